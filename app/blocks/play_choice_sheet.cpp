@@ -106,12 +106,11 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r, const AppContext* app)
   }
   if (!r.openLabel && r.track && albums && r.track->metaAlbum && !r.track->metaAlbum->isEmpty()) {
     const TrackRecord tr = *r.track;
-    const CatalogueActions actions = CatalogueActions::of(*app);
-    auto* row = choiceRow(
-        box, t.trackOptionsViewAlbum(), navigate([tr, actions] {
-          actions.openAlbum(nullptr, {*tr.metaAlbum, tr.albumId, tr.platformName,
-                                      tr.collectionSlug.value_or(QString()), tr.artworkUrl});
-        }));
+    auto* row = choiceRow(box, t.trackOptionsViewAlbum(), navigate([tr, albums] {
+                            albums->openAlbum(
+                                nullptr, {*tr.metaAlbum, tr.albumId, tr.platformName,
+                                          tr.collectionSlug.value_or(QString()), tr.artworkUrl});
+                          }));
     row->setSubtitle(*tr.metaAlbum);
     row->setLeadingIcon(kAlbumIcon);
     col->addWidget(row);
@@ -133,9 +132,8 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r, const AppContext* app)
   }
   if (!r.openLabel && r.result && albums && r.result->album && !r.result->album->isEmpty()) {
     const SearchResult row0 = *r.result;
-    const CatalogueActions actions = CatalogueActions::of(*app);
-    auto* row = choiceRow(box, t.trackOptionsViewAlbum(), navigate([row0, actions] {
-                            actions.openAlbum(nullptr, {*row0.album, row0.albumId, row0.platform,
+    auto* row = choiceRow(box, t.trackOptionsViewAlbum(), navigate([row0, albums] {
+                            albums->openAlbum(nullptr, {*row0.album, row0.albumId, row0.platform,
                                                         row0.collection, row0.artworkUrl});
                           }));
     row->setSubtitle(*r.result->album);

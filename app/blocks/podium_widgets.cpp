@@ -18,9 +18,9 @@ void paintPodiumBadge(QPainter& p, const QRectF& box, const CompoPodium& podium)
   AppIcons::paint(p, box, kPodiumIcon, podiumColour(podium.rank));
 }
 
-PodiumBadge::PodiumBadge(const CompoPodium& podium, int size, CatalogueActions actions,
+PodiumBadge::PodiumBadge(const CompoPodium& podium, int size, const AppContext& app,
                          QWidget* parent)
-    : QWidget(parent), podium_(podium), actions_(std::move(actions)), size_(size) {
+    : QWidget(parent), podium_(podium), app_(app), size_(size) {
   setFixedSize(size, size);
   setToolTip(podiumLabel(podium));
   setCursor(Qt::PointingHandCursor);
@@ -32,26 +32,21 @@ void PodiumBadge::paintEvent(QPaintEvent*) {
 }
 
 void PodiumBadge::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->pos()))
-    openPodium(this, podium_, actions_);
+  if (e->button() == Qt::LeftButton && rect().contains(e->pos())) openPodium(this, podium_, app_);
 }
 
-void openPodium(QWidget* context, const CompoPodium& podium, const CatalogueActions& actions) {
+void openPodium(QWidget* context, const CompoPodium& podium, const AppContext& app) {
   if (podium.playlistId && !podium.playlistId->isEmpty()) {
-    Router* router = actions.route(Route::CataloguePlaylist);
+    Router* router = app.route(Route::CataloguePlaylist);
     if (!router) return;
     Playlist playlist;
     playlist.id = *podium.playlistId;
     playlist.name = podium.playlistName.value_or(podium.competitionName.value_or(QString()));
     playlist.reviewStatus = QStringLiteral("private");
-    // The page plays a tapped song the queue's own way, whoever opened it.
-    CatalogueActions page;
-    page.context = actions.context;
-    page.songTap = CatalogueActions::of(*actions.context).songTap;
-    router->openCataloguePlaylist(context, playlist, page);
+    router->openPodiumPlaylist(context, playlist);
     return;
   }
-  if (Router* router = podium.competitionId ? actions.route(Route::Competition) : nullptr)
+  if (Router* router = podium.competitionId ? app.route(Route::Competition) : nullptr)
     router->openCompetition(
         context, *podium.competitionId,
         podium.competitionName.value_or(podium.playlistName.value_or(QString())));

@@ -22,7 +22,8 @@ void paintMedal(QPainter& p, const QRectF& box, qint64 place, const QFont& base)
 class PodiumBadge : public QWidget {
   Q_OBJECT
 public:
-  PodiumBadge(const CompoPodium& podium, int size, CatalogueActions actions,
+  // The context outlives the badge (its page's).
+  PodiumBadge(const CompoPodium& podium, int size, const AppContext& app,
               QWidget* parent = nullptr);
   QSize sizeHint() const override { return {size_, size_}; }
 
@@ -32,13 +33,13 @@ protected:
 
 private:
   CompoPodium podium_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   int size_;
 };
 
-// The podium's playlist page, else its competition page, through the actions' routes;
+// The podium's playlist page, else its competition page, through the context's routes;
 // nothing without either.
-void openPodium(QWidget* context, const CompoPodium& podium, const CatalogueActions& actions);
+void openPodium(QWidget* context, const CompoPodium& podium, const AppContext& app);
 
 // -1: all places (no filter), 0: any podium place, 1..3; none when dismissed.
 QCoro::Task<std::optional<int>> showPodiumPicker(QPointer<QWidget> context, PodiumCounts counts,

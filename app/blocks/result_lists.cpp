@@ -423,7 +423,8 @@ bool ResultRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
   if (event->type() == QEvent::MouseButtonRelease && option.rect.contains(me->pos())) {
     const int part = partAt(index, option.rect, *face, me->position().toPoint());
     if (part == kPodium) {
-      openPodium(const_cast<QWidget*>(option.widget), *face->podium, podiumActions_);
+      if (podiumContext_)
+        openPodium(const_cast<QWidget*>(option.widget), *face->podium, *podiumContext_);
       return true;
     }
     if (part != kRowClick && busy(index)) return true;
@@ -489,7 +490,7 @@ ResultRowDelegate* resultDelegateOf(PagedListView* list) {
 }
 
 QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QString collection,
-                                    std::optional<QString> platform, CatalogueActions actions) {
+                                    std::optional<QString> platform, const AppContext* app) {
   PlayChoiceRequest request;
   request.title = album;
   QStringList line{QuavenDb::collectionLabel(collection)};
@@ -497,7 +498,7 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
   request.subtitle = line.join(QStringLiteral(" · "));
   QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : context.data();
   try {
-    auto asking = showPlayChoiceSheet(context, request, actions.context);
+    auto asking = showPlayChoiceSheet(context, request, app);
     const std::optional<PlayChoice> choice = co_await asking;
     if (!choice || !context) co_return;
     CatalogueFilters f;
@@ -512,12 +513,12 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
     auto preparing = albumRowsReadyToPlay(found, album, collection, platform);
     const QList<SearchResult> tracks = co_await std::move(preparing);
     if (!context || tracks.isEmpty()) co_return;
-    const CatalogueActions a = actions.orDefaults();
-    if (*choice == PlayChoice::Now) {
-      if (a.playList) a.playList(context, tracks, std::nullopt);
-    } else if (a.albumQueueAdd) {
-      a.albumQueueAdd(tracks, *choice == PlayChoice::End);
-    }
+    PlayIntents* play = app ? app->play : nullptr;
+    if (!play) co_return;
+    if (*choice == PlayChoice::Now)
+      play->playRows(tracks, std::nullopt);
+    else
+      play->enqueueRows(tracks, placementOf(*choice));
   } catch (const std::exception& e) {
     logLine(logScreens(),
             QStringLiteral("[search] album play failed: ") + QString::fromUtf8(e.what()));

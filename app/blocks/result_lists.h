@@ -68,11 +68,11 @@ public:
   using FaceOf = std::function<std::optional<RowFace>(const QModelIndex&)>;
   static constexpr int kRowClick = -1;
   // The podium badge beside a title: the delegate opens the podium itself, through the
-  // routes of the actions it is given.
+  // routes of the context it is given (none: the badge opens nothing).
   static constexpr int kPodium = -2;
 
   explicit ResultRowDelegate(FaceOf faceOf, QObject* parent = nullptr);
-  void setPodiumActions(CatalogueActions actions) { podiumActions_ = std::move(actions); }
+  void setPodiumContext(const AppContext* app) { podiumContext_ = app; }
 
   // The model's rows are read to screen readers as their faces show them.
   void nameRows(PagedListModel* model);
@@ -102,7 +102,7 @@ private:
              const QPoint& pos) const;
 
   FaceOf faceOf_;
-  CatalogueActions podiumActions_;
+  const AppContext* podiumContext_ = nullptr;
   ArtworkListImages* images_;
   QSet<QPersistentModelIndex> busy_;
   // Where each row's podium badge was last painted (it follows the title's width).
@@ -162,4 +162,4 @@ PagedListView* makeResultList(PagedRows<Row>* model, std::function<RowFace(const
 // and platform as its line), loads the album's tracks in order and starts them as a queue or
 // adds them to it. A failure shows "Error: …".
 QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QString collection,
-                                    std::optional<QString> platform, CatalogueActions actions);
+                                    std::optional<QString> platform, const AppContext* app);

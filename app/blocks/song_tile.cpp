@@ -305,15 +305,15 @@ QString spokenSong(const SearchResult& row) {
 }
 
 SongTileActions::SongTileActions(QAbstractItemView* view, SongRowAt rowAt, SongTileOptions options,
-                                 CatalogueActions actions)
+                                 const AppContext& app)
     : QObject(view),
       view_(view),
       rowAt_(rowAt),
       opts_(options),
-      actions_(std::move(actions)),
+      app_(app),
       delegate_(new SongTileDelegate(rowAt, options, view)) {
-  delegate_->setPlayAlbumAvailable(bool(actions_.playList));
-  delegate_->setOptionsAvailable(actions_.can(Route::TrackOptions));
+  delegate_->setPlayAlbumAvailable(app_.play && options.playAlbums);
+  delegate_->setOptionsAvailable(app_.can(Route::TrackOptions));
   view->setItemDelegate(delegate_);
   view->setMouseTracking(true);
   if (!options.grid) TitleSweep::attach(view);
@@ -352,14 +352,14 @@ void SongTileActions::activate(const QModelIndex& index, SongTileDelegate::Hit h
   if (!row || !view_) return;
   switch (hit) {
     case SongTileDelegate::Hit::Options:
-      if (Router* router = actions_.route(Route::TrackOptions)) router->openTrackOptions(view_, *row);
+      if (Router* router = app_.route(Route::TrackOptions)) router->openTrackOptions(view_, *row);
       break;
     case SongTileDelegate::Hit::PlayAlbum:
       playWholeAlbum(*row);
       break;
     case SongTileDelegate::Hit::Podium:
       // The badge opens the competition (or its playlist), never plays the song.
-      if (row->compoPodium) openPodium(view_, *row->compoPodium, actions_);
+      if (row->compoPodium) openPodium(view_, *row->compoPodium, app_);
       break;
     case SongTileDelegate::Hit::Row:
       tap(*row);
@@ -383,7 +383,7 @@ QCoro::Task<void> SongTileActions::tap(SearchResult row) {
       openAlbum(row);
       co_return;
     }
-    Router* subsongs = actions_.route(Route::Subsongs);
+    Router* subsongs = app_.route(Route::Subsongs);
     if (QuavenDb::isContainerRow(row) && subsongs) {
       subsongs->openSubsongs(row);
       co_return;
@@ -400,21 +400,16 @@ QCoro::Task<void> SongTileActions::playOrQueue(SearchResult row) {
   request.title = row.displayTitle();
   request.subtitle = row.artistLabel();
   request.result = row;
-  auto asking = showPlayChoiceSheet(view_.data(), request, actions_.context);
+  auto asking = showPlayChoiceSheet(view_.data(), request, &app_);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !self || !view_) co_return;
-  if (*choice == PlayChoice::Now) {
-    // The queue's own play comes first: a page's tap may ask again (Home's play choice).
-    if (PlayIntents* play = actions_.context ? actions_.context->play : nullptr)
-      play->playRow(row);
-    else if (actions_.songTap)
-      actions_.songTap(view_, row);
-    co_return;
-  }
-  if (*choice == PlayChoice::Next || *choice == PlayChoice::End) {
-    const auto add = actions_.orDefaults().queueAdd;
-    if (add) add(row, *choice == PlayChoice::End);
-  }
+  PlayIntents* play = self->app_.play;
+  if (!play) co_return;
+  // Not the page's tap: the sheet has already asked (Home's tap would ask again).
+  if (*choice == PlayChoice::Now)
+    play->playRow(row);
+  else if (*choice == PlayChoice::Next || *choice == PlayChoice::End)
+    play->enqueue(row, placementOf(*choice));
 }
 
 void SongTileActions::openAlbum(const SearchResult& row) {
@@ -424,18 +419,18 @@ void SongTileActions::openAlbum(const SearchResult& row) {
   album.platform = row.platform;
   album.collection = row.collection;
   album.artworkUrl = row.artworkUrl;
-  actions_.openAlbum(view_, album);
+  openAlbumPage(view_, album, app_);
 }
 
 QCoro::Task<void> SongTileActions::playWholeAlbum(SearchResult row) {
-  if (!row.albumId || !actions_.playList) co_return;
+  if (!row.albumId || !app_.play || !opts_.playAlbums) co_return;
   QPointer<SongTileActions> self(this);
   QWidget* messenger = AppSnack::rootWindow();
   try {
     auto loading = QuavenDb::albumTracks(*row.albumId, 500, 0, QStringLiteral("position"));
     const QList<SearchResult> tracks = co_await loading;
     if (!self || !view_ || tracks.isEmpty()) co_return;
-    actions_.playList(view_, tracks, std::nullopt);
+    if (self->app_.play) self->app_.play->playRows(tracks, std::nullopt);
   } catch (const std::exception& e) {
     if (self && view_)
       AppSnack::showOn(messenger ? messenger : view_.data(),

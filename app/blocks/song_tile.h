@@ -36,6 +36,7 @@ struct SongTileOptions {
   bool compact = false;         // grid form: one text line
   bool showCollection = false;  // list form: a line with the collection's name
   bool openAlbumRows = false;   // album-level rows open their album and get "Play album"
+  bool playAlbums = true;       // a row's "Play album" where the context plays (songs only: none)
 };
 
 // The row behind a model index (null for a footer or an index of another model).
@@ -108,9 +109,9 @@ class SongTileActions : public QObject {
   Q_OBJECT
 public:
   // Binds a view: its delegate becomes a SongTileDelegate over rowAt, repainted when the
-  // artwork or the library marks change.
+  // artwork or the library marks change. The context (its page's) outlives the binding.
   SongTileActions(QAbstractItemView* view, SongRowAt rowAt, SongTileOptions options,
-                  CatalogueActions actions);
+                  const AppContext& app);
 
   SongTileDelegate* delegate() const { return delegate_; }
   // The click of the row at index, as the delegate reports it.
@@ -127,7 +128,7 @@ private:
   QPointer<QAbstractItemView> view_;
   SongRowAt rowAt_;
   SongTileOptions opts_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   SongTileDelegate* delegate_;
   std::function<void(const QModelIndex&)> otherOpen_;
 };

@@ -71,13 +71,10 @@ QPushButton* linkButton(const QString& text, const QString& address, QWidget* pa
 }  // namespace
 
 ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> artistId,
-                                         std::optional<QString> collection,
-                                         CatalogueActions actions, TagTap onTagTap, QWidget* parent)
-    : QWidget(parent),
-      actions_(std::move(actions)),
-      onTagTap_(std::move(onTagTap)),
-      client_(actions_.catalogue()) {
-  if (Router* router = onTagTap_ ? nullptr : actions_.route(Route::TagSearch))
+                                         std::optional<QString> collection, const AppContext& app,
+                                         TagTap onTagTap, QWidget* parent)
+    : QWidget(parent), app_(app), onTagTap_(std::move(onTagTap)), client_(app_.catalogue) {
+  if (Router* router = onTagTap_ ? nullptr : app_.route(Route::TagSearch))
     onTagTap_ = [router](const QString& tag, std::optional<QString> category) {
       router->openTagSearch(tag, category.value_or(QString()));
     };
@@ -146,14 +143,14 @@ ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> ar
   });
   new SongTileActions(
       songs_->view(), [m = page_->songs()](const QModelIndex& i) { return m->rowAt(i); },
-      SongTileOptions{}, actions_);
+      SongTileOptions{}, app_);
   songsStack->addWidget(songs_);
   tabPages_->addWidget(songsStack);
 
   // Albums, filtered here.
   albumRows_ = new AlbumRows(this);
   QPointer<ArtistResultsScreen> self(this);
-  const bool canPlay = bool(actions_.playList);
+  const bool canPlay = app_.play != nullptr;
   auto* albumsStack = new QStackedWidget;
   albumsStack->addWidget(centredSpinner(albumsStack));
   albums_ = makeResultList<ArtistAlbum>(
@@ -162,19 +159,19 @@ ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> ar
       [self](const ArtistAlbum& a, int part, const QModelIndex& index) {
         if (!self) return;
         if (part == ResultRowDelegate::kRowClick) {
-          CatalogueActions actions = self->actions_;
-          actions.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
+          openAlbumPage(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
+                        self->app_);
           return;
         }
         ResultRowDelegate* d = resultDelegateOf(self->albums_);
         d->setBusy(index, true);
         [](QPointer<ArtistResultsScreen> screen, ResultRowDelegate* d, QPersistentModelIndex i,
-           ArtistAlbum album, CatalogueActions actions) -> QCoro::Task<void> {
-          auto playing = playAlbumFromList(screen.data(), album.album, album.collection,
-                                           album.platform, actions);
+           ArtistAlbum album, const AppContext* app) -> QCoro::Task<void> {
+          auto playing =
+              playAlbumFromList(screen.data(), album.album, album.collection, album.platform, app);
           co_await playing;
           if (screen) d->setBusy(i, false);
-        }(self, d, QPersistentModelIndex(index), a, self->actions_);
+        }(self, d, QPersistentModelIndex(index), a, &self->app_);
       },
       nullptr);
   albums_->setCountText({});
@@ -338,8 +335,7 @@ void ArtistResultsScreen::rebuildHeader() {
         connect(chip, &Chip::clicked, this, [self, g] {
           if (!self) return;
           if (Navigator* nav = Navigator::of(self))
-            nav->push(new GroupScreen(g, std::nullopt, self->actions_),
-                      QStringLiteral("group:") + g);
+            nav->push(new GroupScreen(g, std::nullopt, self->app_), QStringLiteral("group:") + g);
         });
         flow->addWidget(chip);
       }
@@ -414,8 +410,7 @@ void ArtistResultsScreen::rebuildFilterBar() {
     actions.playAll = [self] {
       if (!self) return;
       const QList<SearchResult> rows = self->page_->songs()->allRows();
-      const CatalogueActions a = self->actions_.orDefaults();
-      if (a.playList) a.playList(self, rows, std::nullopt);
+      if (PlayIntents* play = self->app_.play) play->playRows(rows, std::nullopt);
     };
   actions.radio = [self]() {
     [](QPointer<ArtistResultsScreen> s) -> QCoro::Task<void> {
@@ -425,10 +420,7 @@ void ArtistResultsScreen::rebuildFilterBar() {
             s->page_->randomSongs(50, QString::number(QDateTime::currentMSecsSinceEpoch()));
         const QList<SearchResult> rows = co_await picking;
         if (!s || rows.isEmpty()) co_return;
-        if (s->actions_.playList)
-          s->actions_.playList(s, rows, std::nullopt);
-        else if (s->actions_.songTap)
-          s->actions_.songTap(s, rows.first());
+        if (PlayIntents* play = s->app_.play) play->playRows(rows, std::nullopt);
       } catch (const std::exception&) {
       }
     }(self);
@@ -442,7 +434,7 @@ void ArtistResultsScreen::rebuildFilterBar() {
       try {
         auto picking = s->page_->randomSongs(1, QString::number(us));
         const QList<SearchResult> rows = co_await picking;
-        if (s && !rows.isEmpty() && s->actions_.songTap) s->actions_.songTap(s, rows.first());
+        if (s && !rows.isEmpty() && s->app_.play) s->app_.play->tapRow(s, rows.first());
       } catch (const std::exception&) {
       }
     }(self);

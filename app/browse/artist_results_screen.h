@@ -27,7 +27,7 @@ public:
   using TagTap = std::function<void(const QString& tag, std::optional<QString> category)>;
 
   ArtistResultsScreen(QString name, std::optional<QString> artistId,
-                      std::optional<QString> collection, CatalogueActions actions,
+                      std::optional<QString> collection, const AppContext& app,
                       TagTap onTagTap = {}, QWidget* parent = nullptr);
 
   ArtistPage* page() const { return page_; }
@@ -44,7 +44,7 @@ private:
                   bool upper, std::function<void(std::optional<QString>)> apply);
   void openArtist(const QString& name, std::optional<QString> artistId);
 
-  CatalogueActions actions_;
+  const AppContext& app_;
   TagTap onTagTap_;
   SearchClient* client_;
   ArtistPage* page_;

@@ -199,9 +199,8 @@ void CardGrid::resizeEvent(QResizeEvent*) {
 
 // ---------------------------------------------------------------- landing
 
-BrowseLanding::BrowseLanding(SearchController* controller, CatalogueActions actions,
-                             QWidget* parent)
-    : QWidget(parent), controller_(controller), actions_(std::move(actions)) {
+BrowseLanding::BrowseLanding(SearchController* controller, const AppContext& app, QWidget* parent)
+    : QWidget(parent), controller_(controller), app_(app) {
   const AppLocalizations& t = l10n();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -335,36 +334,36 @@ void BrowseLanding::rebuildCards() {
   const AppLocalizations& t = l10n();
   cardCategories_ = controller_->tagCategories();
   QPointer<BrowseLanding> self(this);
-  const CatalogueActions actions = actions_;
   QList<BrowseCard*> cards;
   // A card whose page nobody serves is left out: it would do nothing.
   const auto card = [&](bool served, const QString& label, const CardStyle& style,
                         std::function<void()> tap) {
     if (served) cards << new BrowseCard(label, style, std::move(tap));
   };
-  Router* router = actions.context ? actions.context->router : nullptr;
-  card(actions.can(Route::FacetValues), t.browseCollections(), kCollections,
-       [self, actions, router, label = t.browseCollections()] {
-         if (self) router->openFacetValues(self, label, std::nullopt, actions);
+  const AppContext* app = &app_;
+  Router* router = app_.router;
+  card(app_.can(Route::FacetValues), t.browseCollections(), kCollections,
+       [self, app, router, label = t.browseCollections()] {
+         if (self) router->openFacetValues(self, label, std::nullopt, *app);
        });
-  card(actions.can(Route::Productions), t.tabProductions(), kProductions, [self, actions, router] {
-    if (self) router->openProductions(self, actions);
+  card(app_.can(Route::Productions), t.tabProductions(), kProductions, [self, app, router] {
+    if (self) router->openProductions(self, *app);
   });
-  card(actions.can(Route::AllAlbums), t.statsAlbumsLabel(), kAlbums, [self, actions, router] {
-    if (self) router->openAllAlbums(self, actions);
+  card(app_.can(Route::AllAlbums), t.statsAlbumsLabel(), kAlbums, [self, app, router] {
+    if (self) router->openAllAlbums(self, *app);
   });
-  card(actions.can(Route::Charts), t.browseCharts(), kCharts, [self, actions, router] {
-    if (self) router->openCharts(self, actions);
+  card(app_.can(Route::Charts), t.browseCharts(), kCharts, [self, app, router] {
+    if (self) router->openCharts(self, *app);
   });
-  card(actions.can(Route::LocalImports), t.storageLocalImports(), kLocalImports, [self, router] {
+  card(app_.can(Route::LocalImports), t.storageLocalImports(), kLocalImports, [self, router] {
     if (self) router->openLocalImports(self);
   });
   for (const QString& category : cardCategories_) {
     if (category == QLatin1String("origin")) continue;
     const QString label = categoryLabel(category);
-    card(actions.can(Route::FacetValues), label, categoryCardStyle(category),
-         [self, actions, router, label, category] {
-           if (self) router->openFacetValues(self, label, category, actions);
+    card(app_.can(Route::FacetValues), label, categoryCardStyle(category),
+         [self, app, router, label, category] {
+           if (self) router->openFacetValues(self, label, category, *app);
          });
   }
   grid_->setCards(cards);

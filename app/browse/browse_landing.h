@@ -3,8 +3,8 @@
 // of recent searches (chips that restore a search, and a button that clears them), then a
 // grid of coloured cards: collections, productions, albums, charts and the local imports,
 // and one card per tag category of the catalogue (all but "origin"). A card opens its
-// browser through the router of its actions' context; a card it cannot route is left out. It follows the settings (the recent row) and the
-// controller (the categories). GUI thread.
+// browser through the router of its context; a card it cannot route is left out. It follows
+// the settings (the recent row) and the controller (the categories). GUI thread.
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -67,7 +67,7 @@ private:
 class BrowseLanding : public QWidget {
   Q_OBJECT
 public:
-  BrowseLanding(SearchController* controller, CatalogueActions actions, QWidget* parent = nullptr);
+  BrowseLanding(SearchController* controller, const AppContext& app, QWidget* parent = nullptr);
 
   // The chips of the recent row (labels), for tests.
   QStringList recentLabels() const;
@@ -83,7 +83,7 @@ private:
   void askCategories();
 
   SearchController* controller_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   QWidget* recent_;
   QHBoxLayout* recentRow_;
   CardGrid* grid_;

@@ -14,12 +14,13 @@
 #include "ui/paged_list_view.h"
 #include "ui/tab_bar_style.h"
 
-BrowseResultsScreen::BrowseResultsScreen(QString title, SongScope scope, CatalogueActions actions,
-                                         QWidget* parent)
+BrowseResultsScreen::BrowseResultsScreen(QString title, SongScope scope, const AppContext& app,
+                                         QWidget* parent, bool playAlbums)
     : QWidget(parent),
       title_(std::move(title)),
-      actions_(std::move(actions)),
-      client_(actions_.catalogue()) {
+      app_(app),
+      playAlbums_(playAlbums),
+      client_(app_.catalogue) {
   const AppLocalizations& t = l10n();
   const bool ownCollection = scope.collection.has_value();
   browser_ = new SongBrowser(client_, std::move(scope), this);
@@ -27,8 +28,7 @@ BrowseResultsScreen::BrowseResultsScreen(QString title, SongScope scope, Catalog
   // Play all, Radio and Surprise fall back to the shell's queue starter.
   browser_->setQueueStart([self](const QList<SearchResult>& rows) {
     if (!self) return;
-    const CatalogueActions a = self->actions_.orDefaults();
-    if (a.playList) a.playList(self, rows, std::nullopt);
+    if (PlayIntents* play = self->app_.play) play->playRows(rows, std::nullopt);
   });
 
   auto* col = new QVBoxLayout(this);
@@ -63,9 +63,10 @@ BrowseResultsScreen::BrowseResultsScreen(QString title, SongScope scope, Catalog
   list_->setModel(browser_->model());
   SongTileOptions options;
   options.showCollection = !ownCollection;
+  options.playAlbums = playAlbums_;
   new SongTileActions(
-      list_->view(), [m = browser_->model()](const QModelIndex& i) { return m->rowAt(i); },
-      options, actions_);
+      list_->view(), [m = browser_->model()](const QModelIndex& i) { return m->rowAt(i); }, options,
+      app_);
   body_ = new BrowserBody(browserColumn(countBar_, list_), songs);
   sc->addWidget(body_, 1);
   pages_->addWidget(songs);
@@ -92,7 +93,7 @@ void BrowseResultsScreen::rebuildAlbumsTab() {
   scope.collection = browser_->scope().collection;
   scope.tags = browser_->effectiveTags();
   scope.tagCategories = browser_->scope().tagCategories;
-  albums_ = new CollectionAlbumsScreen(title_, scope, true, actions_);
+  albums_ = new CollectionAlbumsScreen(title_, scope, true, app_, nullptr, playAlbums_);
   pages_->addWidget(albums_);
   albumsChip_ = browser_->chipValue();
   albumsBuilt_ = true;

@@ -21,8 +21,9 @@ class QTabBar;
 class BrowseResultsScreen : public QWidget {
   Q_OBJECT
 public:
-  BrowseResultsScreen(QString title, SongScope scope, CatalogueActions actions,
-                      QWidget* parent = nullptr);
+  // playAlbums false: songs only, no row offers to play its album (a party's all-years list).
+  BrowseResultsScreen(QString title, SongScope scope, const AppContext& app,
+                      QWidget* parent = nullptr, bool playAlbums = true);
 
   SongBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }
@@ -39,7 +40,8 @@ private:
   void rebuildAlbumsTab();
 
   QString title_;
-  CatalogueActions actions_;
+  const AppContext& app_;
+  bool playAlbums_;
   SearchClient* client_;
   SongBrowser* browser_;
   PageBar* bar_;

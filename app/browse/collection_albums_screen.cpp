@@ -167,11 +167,12 @@ bool AlbumGridDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
 // ---------------------------------------------------------------- screen
 
 CollectionAlbumsScreen::CollectionAlbumsScreen(QString title, AlbumScope scope, bool embedded,
-                                               CatalogueActions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), client_(actions_.catalogue()) {
+                                               const AppContext& app, QWidget* parent,
+                                               bool playAlbums)
+    : QWidget(parent), app_(app), client_(app_.catalogue) {
   const AppLocalizations& t = l10n();
   browser_ = new AlbumBrowser(client_, std::move(scope), this);
-  const bool canPlay = bool(actions_.playList);
+  const bool canPlay = app_.play && playAlbums;
   const bool showCollections = browser_->showsCollections();
 
   auto* col = new QVBoxLayout(this);
@@ -228,7 +229,7 @@ CollectionAlbumsScreen::CollectionAlbumsScreen(QString title, AlbumScope scope, 
         return albumListFace(rows->at(i.row()), showCollections, canPlay);
       },
       view);
-  listDelegate_->setPodiumActions(actions_);
+  listDelegate_->setPodiumContext(&app_);
   gridDelegate_ = new AlbumGridDelegate(rows, grid_, showCollections, canPlay, view);
   connect(listDelegate_, &ResultRowDelegate::clicked, this,
           [this](const QModelIndex& i, int part) { onRow(i, part != ResultRowDelegate::kRowClick); });
@@ -311,7 +312,7 @@ void CollectionAlbumsScreen::refresh() {
   QPointer<CollectionAlbumsScreen> self(this);
   countBar_->set(n, std::max<qint64>(0, b.total()), b.loadingMore(), CountKind::Albums,
                  b.playActions([self](const QList<SearchResult>& rows) {
-                   if (self && self->actions_.playList) self->actions_.playList(self, rows, std::nullopt);
+                   if (self && self->app_.play) self->app_.play->playRows(rows, std::nullopt);
                  }));
 }
 
@@ -319,7 +320,7 @@ void CollectionAlbumsScreen::onRow(const QModelIndex& index, bool play) {
   if (!index.isValid() || index.row() >= browser_->model()->itemCount()) return;
   const ArtistAlbum a = browser_->model()->at(index.row());
   if (!play) {
-    actions_.openAlbum(this, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
+    openAlbumPage(this, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl}, app_);
     return;
   }
   const bool grid = grid_->grid();
@@ -329,9 +330,9 @@ void CollectionAlbumsScreen::onRow(const QModelIndex& index, bool play) {
     listDelegate_->setBusy(index, true);
   list_->view()->viewport()->update();
   [](QPointer<CollectionAlbumsScreen> screen, QPersistentModelIndex i, bool inGrid,
-     ArtistAlbum album, CatalogueActions actions) -> QCoro::Task<void> {
-    auto playing = playAlbumFromList(screen.data(), album.album, album.collection, album.platform,
-                                     actions);
+     ArtistAlbum album, const AppContext* app) -> QCoro::Task<void> {
+    auto playing =
+        playAlbumFromList(screen.data(), album.album, album.collection, album.platform, app);
     co_await playing;
     if (!screen) co_return;
     if (inGrid)
@@ -339,5 +340,5 @@ void CollectionAlbumsScreen::onRow(const QModelIndex& index, bool play) {
     else
       screen->listDelegate_->setBusy(i, false);
     screen->list_->view()->viewport()->update();
-  }(this, QPersistentModelIndex(index), grid, a, actions_);
+  }(this, QPersistentModelIndex(index), grid, a, &app_);
 }

@@ -58,8 +58,9 @@ private:
 class CollectionAlbumsScreen : public QWidget {
   Q_OBJECT
 public:
-  CollectionAlbumsScreen(QString title, AlbumScope scope, bool embedded, CatalogueActions actions,
-                         QWidget* parent = nullptr);
+  // playAlbums false: the rows offer no play of their own (a party's songs-only results).
+  CollectionAlbumsScreen(QString title, AlbumScope scope, bool embedded, const AppContext& app,
+                         QWidget* parent = nullptr, bool playAlbums = true);
 
   AlbumBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }
@@ -78,7 +79,7 @@ private:
   void onRow(const QModelIndex& index, bool play);
   QCoro::Task<void> pick(bool platform);
 
-  CatalogueActions actions_;
+  const AppContext& app_;
   SearchClient* client_;
   AlbumBrowser* browser_;
   ChipAxisRow* chips_ = nullptr;

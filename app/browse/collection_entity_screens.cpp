@@ -37,11 +37,11 @@ LibraryButton::Fields artistItem(const ArtistResult& a, const QString& slug) {
   return f;
 }
 
-QueueStart queueStartOf(QWidget* screen, const CatalogueActions& actions) {
+QueueStart queueStartOf(QWidget* screen, const AppContext& app) {
   QPointer<QWidget> self(screen);
-  const auto playList = actions.playList;
-  return [self, playList](const QList<SearchResult>& rows) {
-    if (self && playList) playList(self, rows, std::nullopt);
+  PlayIntents* play = app.play;
+  return [self, play](const QList<SearchResult>& rows) {
+    if (self && play) play->playRows(rows, std::nullopt);
   };
 }
 
@@ -51,10 +51,10 @@ QueueStart queueStartOf(QWidget* screen, const CatalogueActions& actions) {
 
 CollectionArtistsScreen::CollectionArtistsScreen(QString slug, QString label,
                                                  std::optional<QString> country,
-                                                 CatalogueActions actions, QWidget* parent)
-    : QWidget(parent), slug_(slug), actions_(std::move(actions)) {
+                                                 const AppContext& app, QWidget* parent)
+    : QWidget(parent), slug_(slug), app_(app) {
   const AppLocalizations& t = l10n();
-  browser_ = new ArtistBrowser(actions_.catalogue(), slug, country, this);
+  browser_ = new ArtistBrowser(app_.catalogue, slug, country, this);
   marks_ = new LibraryToggles(this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +90,7 @@ CollectionArtistsScreen::CollectionArtistsScreen(QString slug, QString label,
         }
         pushPage(self, new ArtistResultsScreen(
                            a.name, a.artistId.isEmpty() ? std::nullopt : std::optional(a.artistId),
-                           self->slug_, self->actions_));
+                           self->slug_, self->app_));
       },
       nullptr);
   list_->setCountText({});
@@ -115,16 +115,16 @@ void CollectionArtistsScreen::refresh() {
   else
     body_->showContent();
   countBar_->set(n, std::max<qint64>(0, b.total()), b.loadingMore(), CountKind::Artists,
-                 b.playActions(queueStartOf(this, actions_)));
+                 b.playActions(queueStartOf(this, app_)));
 }
 
 // ---------------------------------------------------------------- groups
 
-CollectionGroupsScreen::CollectionGroupsScreen(QString slug, QString label,
-                                               CatalogueActions actions, QWidget* parent)
-    : QWidget(parent), slug_(slug), label_(label), actions_(std::move(actions)) {
+CollectionGroupsScreen::CollectionGroupsScreen(QString slug, QString label, const AppContext& app,
+                                               QWidget* parent)
+    : QWidget(parent), slug_(slug), label_(label), app_(app) {
   const AppLocalizations& t = l10n();
-  browser_ = new GroupBrowser(actions_.catalogue(), slug, this);
+  browser_ = new GroupBrowser(app_.catalogue, slug, this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -155,15 +155,15 @@ CollectionGroupsScreen::CollectionGroupsScreen(QString slug, QString label,
       [self](const CollectionGroupRow& g, int part, const QModelIndex&) {
         if (!self) return;
         if (part == kGroupPagePart) {
-          openGroup(self, g.name, g.tagId, self->actions_);
+          openGroup(self, g.name, g.tagId, self->app_);
           return;
         }
         SongScope scope;
         scope.collection = self->slug_;
         scope.tags = {g.name};
         scope.tagCategories = {QStringLiteral("group")};
-        pushPage(self, new BrowseResultsScreen(g.name + QStringLiteral(" · ") + self->label_,
-                                               scope, self->actions_));
+        pushPage(self, new BrowseResultsScreen(g.name + QStringLiteral(" · ") + self->label_, scope,
+                                               self->app_));
       },
       nullptr);
   list_->setCountText({});
@@ -185,19 +185,19 @@ void CollectionGroupsScreen::refresh() {
     body_->showEmpty(l10n().searchNoResults());
   else
     body_->showContent();
-  actionsBar_->setActions(b.playActions(queueStartOf(this, actions_)));
+  actionsBar_->setActions(b.playActions(queueStartOf(this, app_)));
 }
 
 // ---------------------------------------------------------------- formats
 
 CollectionFormatsScreen::CollectionFormatsScreen(QString slug, QString label, CountedNames formats,
-                                                 CatalogueActions actions, QWidget* parent)
+                                                 const AppContext& app, QWidget* parent)
     : QWidget(parent),
       slug_(slug),
       label_(label),
       formats_(std::move(formats)),
-      actions_(std::move(actions)),
-      client_(actions_.catalogue()),
+      app_(app),
+      client_(app_.catalogue),
       rows_(new PagedRows<QPair<QString, qint64>>(this)) {
   const AppLocalizations& t = l10n();
   auto* col = new QVBoxLayout(this);
@@ -230,7 +230,7 @@ CollectionFormatsScreen::CollectionFormatsScreen(QString slug, QString label, Co
         scope.formatFilter = format.first;
         pushPage(self, new BrowseResultsScreen(
                            self->label_ + QStringLiteral(" · ") + format.first.toUpper(), scope,
-                           self->actions_));
+                           self->app_));
       },
       this);
   list_->setCountText({});
@@ -242,14 +242,14 @@ void CollectionFormatsScreen::refilter(const QString& text) {
   const CountedNames visible = filterFormats(formats_, text);
   rows_->replaceRows(visible);
   actionsBar_->setActions(
-      formatPlayActions(this, client_, slug_, visible, queueStartOf(this, actions_)));
+      formatPlayActions(this, client_, slug_, visible, queueStartOf(this, app_)));
 }
 
 // ---------------------------------------------------------------- countries
 
 CollectionCountriesScreen::CollectionCountriesScreen(QString slug, QString label,
-                                                     CountedNames countries,
-                                                     CatalogueActions actions, QWidget* parent)
+                                                     CountedNames countries, const AppContext& app,
+                                                     QWidget* parent)
     : QWidget(parent) {
   const AppLocalizations& t = l10n();
   auto* col = new QVBoxLayout(this);
@@ -258,7 +258,7 @@ CollectionCountriesScreen::CollectionCountriesScreen(QString slug, QString label
   col->addWidget(new PageBar(label + QStringLiteral(" · ") + t.browseCountries(), this));
   auto* bar = new ActionsBar(this);
   bar->setActions(
-      countryPlayActions(this, actions.catalogue(), slug, countries, queueStartOf(this, actions)));
+      countryPlayActions(this, app.catalogue, slug, countries, queueStartOf(this, app)));
   col->addWidget(bar);
   auto* rows = new PagedRows<QPair<QString, qint64>>(this);
   rows->replaceRows(countries);
@@ -275,8 +275,9 @@ CollectionCountriesScreen::CollectionCountriesScreen(QString slug, QString label
         return f;
       },
       t.noItems(),
-      [self, slug, label, actions](const QPair<QString, qint64>& country, int, const QModelIndex&) {
-        if (self) pushPage(self, new CollectionArtistsScreen(slug, label, country.first, actions));
+      [self, slug, label, app = &app](const QPair<QString, qint64>& country, int,
+                                      const QModelIndex&) {
+        if (self) pushPage(self, new CollectionArtistsScreen(slug, label, country.first, *app));
       },
       this);
   list_->setCountText({});

@@ -22,7 +22,7 @@ class CollectionArtistsScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionArtistsScreen(QString slug, QString label, std::optional<QString> country,
-                          CatalogueActions actions, QWidget* parent = nullptr);
+                          const AppContext& app, QWidget* parent = nullptr);
   ArtistBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }
   BrowserFilterField* filter() const { return filter_; }
@@ -33,7 +33,7 @@ private:
   void refresh();
 
   QString slug_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   ArtistBrowser* browser_;
   LibraryToggles* marks_;
   BrowserFilterField* filter_;
@@ -45,7 +45,7 @@ private:
 class CollectionGroupsScreen : public QWidget {
   Q_OBJECT
 public:
-  CollectionGroupsScreen(QString slug, QString label, CatalogueActions actions,
+  CollectionGroupsScreen(QString slug, QString label, const AppContext& app,
                          QWidget* parent = nullptr);
   GroupBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }
@@ -57,7 +57,7 @@ private:
   void refresh();
 
   QString slug_, label_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   GroupBrowser* browser_;
   BrowserFilterField* filter_;
   BrowserBody* body_;
@@ -70,8 +70,8 @@ using CountedNames = QList<QPair<QString, qint64>>;
 class CollectionFormatsScreen : public QWidget {
   Q_OBJECT
 public:
-  CollectionFormatsScreen(QString slug, QString label, CountedNames formats,
-                          CatalogueActions actions, QWidget* parent = nullptr);
+  CollectionFormatsScreen(QString slug, QString label, CountedNames formats, const AppContext& app,
+                          QWidget* parent = nullptr);
   BrowserFilterField* filter() const { return filter_; }
   ActionsBar* actionsBar() const { return actionsBar_; }
   PagedListView* list() const { return list_; }
@@ -81,7 +81,7 @@ private:
 
   QString slug_, label_;
   CountedNames formats_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   SearchClient* client_;
   BrowserFilterField* filter_;
   ActionsBar* actionsBar_;
@@ -93,7 +93,7 @@ class CollectionCountriesScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionCountriesScreen(QString slug, QString label, CountedNames countries,
-                            CatalogueActions actions, QWidget* parent = nullptr);
+                            const AppContext& app, QWidget* parent = nullptr);
   PagedListView* list() const { return list_; }
 
 private:

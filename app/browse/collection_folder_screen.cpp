@@ -138,14 +138,14 @@ bool FolderRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 // ---------------------------------------------------------------- screen
 
 CollectionFolderScreen::CollectionFolderScreen(QString slug, QString title, QString path,
-                                               CatalogueActions actions, QWidget* parent)
-    : QWidget(parent), slug_(slug), actions_(std::move(actions)), client_(actions_.catalogue()) {
+                                               const AppContext& app, QWidget* parent)
+    : QWidget(parent), slug_(slug), app_(app), client_(app_.catalogue) {
   const AppLocalizations& t = l10n();
   browser_ = new FolderBrowser(client_, slug, path, this);
   QPointer<CollectionFolderScreen> self(this);
   browser_->setSinks(
       [self](const QList<SearchResult>& rows) {
-        if (self && self->actions_.playList) self->actions_.playList(self, rows, std::nullopt);
+        if (self && self->app_.play) self->app_.play->playRows(rows, std::nullopt);
       },
       [self](const QString& error) {
         if (self) AppSnack::show(self, l10n().songTilePlayFailed(error));
@@ -169,7 +169,7 @@ CollectionFolderScreen::CollectionFolderScreen(QString slug, QString title, QStr
       AlbumScope scope;
       scope.collection = slug_;
       if (Navigator* nav = Navigator::of(this))
-        nav->push(new CollectionAlbumsScreen(title, scope, false, actions_));
+        nav->push(new CollectionAlbumsScreen(title, scope, false, app_));
     });
     bar->addAction(albums);
     albumsButton_ = albums;
@@ -254,7 +254,7 @@ void CollectionFolderScreen::setViewMode(const QString& mode) {
   options.compact = grid_->small();
   FolderRows* rows = browser_->model();
   songs_ = new SongTileActions(
-      view, [rows](const QModelIndex& i) { return rows->fileAt(i); }, options, actions_);
+      view, [rows](const QModelIndex& i) { return rows->fileAt(i); }, options, app_);
   songs_->delegate()->setHoverGrow(grid_->hoverGrow());
   delegate_->setSongDelegate(songs_->delegate());
   // A folder's row opens it from the keys as from the pointer, and is read by its name.
@@ -273,7 +273,7 @@ void CollectionFolderScreen::setViewMode(const QString& mode) {
 void CollectionFolderScreen::openDir(const FolderEntry& entry) {
   if (Navigator* nav = Navigator::of(this))
     nav->push(new CollectionFolderScreen(slug_, folderDisplayName(slug_, entry.name), entry.dirPath,
-                                         actions_));
+                                         app_));
 }
 
 void CollectionFolderScreen::refresh() {

@@ -51,7 +51,7 @@ private:
 class CollectionFolderScreen : public QWidget {
   Q_OBJECT
 public:
-  CollectionFolderScreen(QString slug, QString title, QString path, CatalogueActions actions,
+  CollectionFolderScreen(QString slug, QString title, QString path, const AppContext& app,
                          QWidget* parent = nullptr);
 
   FolderBrowser* browser() const { return browser_; }
@@ -70,7 +70,7 @@ private:
   void openDir(const FolderEntry& entry);
 
   QString slug_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   SearchClient* client_;
   FolderBrowser* browser_;
   BrowserFilterField* filter_;

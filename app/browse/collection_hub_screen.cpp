@@ -106,13 +106,9 @@ QLabel* heading(const QString& text, const QMargins& pad, QWidget* parent) {
 
 }  // namespace
 
-CollectionHubScreen::CollectionHubScreen(QString slug, QString label, CatalogueActions actions,
+CollectionHubScreen::CollectionHubScreen(QString slug, QString label, const AppContext& app,
                                          QWidget* parent)
-    : QWidget(parent),
-      slug_(slug),
-      label_(label),
-      actions_(std::move(actions)),
-      client_(actions_.catalogue()) {
+    : QWidget(parent), slug_(slug), label_(label), app_(app), client_(app_.catalogue) {
   const AppLocalizations& t = l10n();
   hub_ = new CollectionHub(client_, slug_, this);
   auto* col = new QVBoxLayout(this);
@@ -144,18 +140,18 @@ CollectionHubScreen::CollectionHubScreen(QString slug, QString label, CatalogueA
   QPointer<CollectionHubScreen> self(this);
   PlayActions a;
   a.radio = [self] {
-    if (!self || !self->actions_.playList) return;
+    if (!self || !self->app_.play) return;
     self->hub_->radio([self](const QList<SearchResult>& rows) {
-      if (self && self->actions_.playList) self->actions_.playList(self, rows, std::nullopt);
+      if (self && self->app_.play) self->app_.play->playRows(rows, std::nullopt);
     });
   };
   a.surprise = [self] {
     if (!self) return;
     self->hub_->surprise([self](const SearchResult& row) {
-      if (self && self->actions_.songTap) self->actions_.songTap(self, row);
+      if (self && self->app_.play) self->app_.play->tapRow(self, row);
     });
   };
-  if (!actions_.playList) a.radio = nullptr;  // the radio needs a list to play
+  if (!app_.play) a.radio = nullptr;  // the radio needs a list to play
   play_->setActions(a);
   tr->addWidget(play_);
   pc->addWidget(top);
@@ -305,7 +301,7 @@ void CollectionHubScreen::rebuildTops() {
       chip->setCompact(false);
       connect(chip, &Chip::clicked, this, [this, artist] {
         if (Navigator* nav = Navigator::of(this))
-          nav->push(new ArtistResultsScreen(artist.name, artist.artistId, slug_, actions_));
+          nav->push(new ArtistResultsScreen(artist.name, artist.artistId, slug_, app_));
       });
       flow->addWidget(chip);
     }
@@ -328,7 +324,7 @@ void CollectionHubScreen::rebuildTops() {
         [rows](const QModelIndex& i) -> const SearchResult* {
           return i.isValid() && i.row() < rows->itemCount() ? &rows->at(i.row()) : nullptr;
         },
-        SongTileOptions{}, actions_);
+        SongTileOptions{}, app_);
     topList_->setFixedHeight(rows->itemCount() * SongTileDelegate::listRowHeight(false) + 4);
     tops_->addWidget(topList_);
   }
@@ -341,30 +337,30 @@ void CollectionHubScreen::openCard(Card card) {
   QWidget* page = nullptr;
   switch (card) {
     case Card::Folders:
-      page = new CollectionFolderScreen(slug_, label_, QString(), actions_);
+      page = new CollectionFolderScreen(slug_, label_, QString(), app_);
       break;
     case Card::Albums: {
       AlbumScope scope;
       scope.collection = slug_;
-      page = new CollectionAlbumsScreen(label_, scope, false, actions_);
+      page = new CollectionAlbumsScreen(label_, scope, false, app_);
       break;
     }
     case Card::Artists:
-      page = new CollectionArtistsScreen(slug_, label_, std::nullopt, actions_);
+      page = new CollectionArtistsScreen(slug_, label_, std::nullopt, app_);
       break;
     case Card::Groups:
-      page = new CollectionGroupsScreen(slug_, label_, actions_);
+      page = new CollectionGroupsScreen(slug_, label_, app_);
       break;
     case Card::Countries:
-      if (o) page = new CollectionCountriesScreen(slug_, label_, o->countries, actions_);
+      if (o) page = new CollectionCountriesScreen(slug_, label_, o->countries, app_);
       break;
     case Card::Formats:
-      if (o) page = new CollectionFormatsScreen(slug_, label_, o->formats, actions_);
+      if (o) page = new CollectionFormatsScreen(slug_, label_, o->formats, app_);
       break;
     case Card::AllSongs: {
       SongScope scope;
       scope.collection = slug_;
-      page = new BrowseResultsScreen(label_, scope, actions_);
+      page = new BrowseResultsScreen(label_, scope, app_);
       break;
     }
   }

@@ -19,7 +19,7 @@ class RadioSurpriseButtons;
 class CollectionHubScreen : public QWidget {
   Q_OBJECT
 public:
-  CollectionHubScreen(QString slug, QString label, CatalogueActions actions,
+  CollectionHubScreen(QString slug, QString label, const AppContext& app,
                       QWidget* parent = nullptr);
 
   CollectionHub* hub() const { return hub_; }
@@ -37,7 +37,7 @@ private:
   void rebuildTops();
 
   QString slug_, label_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   SearchClient* client_;
   CollectionHub* hub_;
   QLabel* count_;

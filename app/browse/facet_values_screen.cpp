@@ -19,12 +19,9 @@
 #include "ui/theme.h"
 
 FacetValuesScreen::FacetValuesScreen(QString title, std::optional<QString> category,
-                                     std::optional<QString> familyKey, CatalogueActions actions,
+                                     std::optional<QString> familyKey, const AppContext& app,
                                      QWidget* parent)
-    : QWidget(parent),
-      title_(std::move(title)),
-      actions_(std::move(actions)),
-      client_(actions_.catalogue()) {
+    : QWidget(parent), title_(std::move(title)), app_(app), client_(app_.catalogue) {
   const AppLocalizations& t = l10n();
   values_ = new FacetValues(client_, std::move(category), std::move(familyKey), this);
   auto* col = new QVBoxLayout(this);
@@ -83,7 +80,7 @@ void FacetValuesScreen::refresh() {
   const bool some = !v.loading() && v.model()->itemCount() > 0;
   QPointer<FacetValuesScreen> self(this);
   actionsBar_->setActions(some ? v.playActions([self](const QList<SearchResult>& rows) {
-    if (self && self->actions_.playList) self->actions_.playList(self, rows, std::nullopt);
+    if (self && self->app_.play) self->app_.play->playRows(rows, std::nullopt);
   })
                                : PlayActions{});
 }
@@ -94,24 +91,24 @@ void FacetValuesScreen::openEntry(int row) {
   Navigator* nav = Navigator::of(this);
   switch (values_->targetOf(e)) {
     case FacetTarget::Party:
-      if (nav) nav->push(new PartyDetailScreen(e.key, actions_));
+      if (nav) nav->push(new PartyDetailScreen(e.key, app_));
       return;
     case FacetTarget::Group:
-      openGroup(this, e.key, std::nullopt, actions_);
+      openGroup(this, e.key, std::nullopt, app_);
       return;
     case FacetTarget::Family:
       if (nav)
-        nav->push(new FacetValuesScreen(e.label, std::nullopt, e.key.mid(kFamilyPrefix.size()),
-                                        actions_));
+        nav->push(
+            new FacetValuesScreen(e.label, std::nullopt, e.key.mid(kFamilyPrefix.size()), app_));
       return;
     case FacetTarget::CollectionHub:
-      if (nav) nav->push(new CollectionHubScreen(e.key, e.label, actions_));
+      if (nav) nav->push(new CollectionHubScreen(e.key, e.label, app_));
       return;
     case FacetTarget::Songs: {
       SongScope scope;
       scope.tags = {e.key};
       scope.tagCategories = {*values_->category()};
-      if (nav) nav->push(new BrowseResultsScreen(e.label, scope, actions_));
+      if (nav) nav->push(new BrowseResultsScreen(e.label, scope, app_));
       return;
     }
   }

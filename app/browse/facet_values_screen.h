@@ -20,7 +20,7 @@ class FacetValuesScreen : public QWidget {
   Q_OBJECT
 public:
   FacetValuesScreen(QString title, std::optional<QString> category,
-                    std::optional<QString> familyKey, CatalogueActions actions,
+                    std::optional<QString> familyKey, const AppContext& app,
                     QWidget* parent = nullptr);
 
   FacetValues* values() const { return values_; }
@@ -35,7 +35,7 @@ private:
   void refresh();
 
   QString title_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   SearchClient* client_;
   FacetValues* values_;
   BrowserFilterField* filter_;

@@ -56,19 +56,19 @@ QString tabLabelOf(Tab tab) {
 }  // namespace
 
 void openGroup(QWidget* context, const QString& name, std::optional<QString> tagId,
-               const CatalogueActions& actions) {
-  if (Router* router = actions.route(Route::Group)) {
+               const AppContext& app) {
+  if (Router* router = app.route(Route::Group)) {
     router->openGroup(name, tagId.value_or(QString()));
     return;
   }
   if (Navigator* nav = Navigator::of(context))
-    nav->push(new GroupScreen(name, tagId, actions), QStringLiteral("group:") + name);
+    nav->push(new GroupScreen(name, tagId, app), QStringLiteral("group:") + name);
 }
 
-GroupScreen::GroupScreen(QString name, std::optional<QString> tagId, CatalogueActions actions,
+GroupScreen::GroupScreen(QString name, std::optional<QString> tagId, const AppContext& app,
                          QWidget* parent)
-    : QWidget(parent), actions_(actions.orDefaults()) {
-  page_ = new GroupPage(actions_.catalogue(), name, tagId, this);
+    : QWidget(parent), app_(app) {
+  page_ = new GroupPage(app_.catalogue, name, tagId, this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -175,7 +175,7 @@ void GroupScreen::onDetails() {
   cc->addWidget(buildHeader());
   cc->addWidget(pages_, 1);
   QPointer<GroupScreen> self(this);
-  const bool canPlay = bool(actions_.playList);
+  const bool canPlay = app_.play != nullptr;
   // The library buttons of album and playlist rows.
   auto* marks = new LibraryToggles(this);
   // The first tab's page is started by the page itself once its details are in.
@@ -196,7 +196,7 @@ void GroupScreen::onDetails() {
         });
         new SongTileActions(
             list->view(), [m = page_->songs()](const QModelIndex& i) { return m->rowAt(i); },
-            SongTileOptions{}, actions_);
+            SongTileOptions{}, app_);
         break;
       }
       case Tab::Artists:
@@ -223,9 +223,10 @@ void GroupScreen::onDetails() {
               if (part == kGroupLibraryPart)
                 marks->toggle(albumLibraryFields(a, 20, 4));
               else if (part == ResultRowDelegate::kRowClick)
-                self->actions_.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
+                openAlbumPage(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
+                              self->app_);
               else
-                playAlbumFromList(self.data(), a.album, a.collection, a.platform, self->actions_);
+                playAlbumFromList(self.data(), a.album, a.collection, a.platform, &self->app_);
             },
             nullptr);
         break;
@@ -245,16 +246,16 @@ void GroupScreen::onDetails() {
                 return;
               }
               if (part == ResultRowDelegate::kRowClick) {
-                if (Router* router = self->actions_.route(Route::CataloguePlaylist))
-                  router->openCataloguePlaylist(self, p, self->actions_);
+                if (Router* router = self->app_.route(Route::CataloguePlaylist))
+                  router->openCataloguePlaylist(self, p, self->app_);
                 return;
               }
               [](QPointer<GroupScreen> s, QString id) -> QCoro::Task<void> {
                 try {
                   auto loading = QuavenDb::playlistTracks(id);
                   const QList<SearchResult> tracks = co_await loading;
-                  if (s && !tracks.isEmpty() && s->actions_.playList)
-                    s->actions_.playList(s, tracks, std::nullopt);
+                  if (s && !tracks.isEmpty() && s->app_.play)
+                    s->app_.play->playRows(tracks, std::nullopt);
                 } catch (const std::exception&) {
                 }
               }(self, p.id);
@@ -266,7 +267,7 @@ void GroupScreen::onDetails() {
             page_->productions(), productionFace, t.searchNoResults(),
             [self](const ProductionSearchRow& r, int, const QModelIndex&) {
               if (!self) return;
-              openProductionRow(self, r, self->actions_);
+              openProductionRow(self, r, self->app_);
             },
             nullptr);
         break;
@@ -304,6 +305,6 @@ void GroupScreen::refresh() {
 
 void GroupScreen::openArtist(const QString& name, std::optional<QString> artistId) {
   if (Navigator* nav = Navigator::of(this))
-    nav->push(new ArtistResultsScreen(name, artistId, std::nullopt, actions_),
+    nav->push(new ArtistResultsScreen(name, artistId, std::nullopt, app_),
               QStringLiteral("artist:") + name);
 }

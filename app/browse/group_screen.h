@@ -21,7 +21,7 @@ class QTabBar;
 class GroupScreen : public QWidget {
   Q_OBJECT
 public:
-  GroupScreen(QString name, std::optional<QString> tagId, CatalogueActions actions,
+  GroupScreen(QString name, std::optional<QString> tagId, const AppContext& app,
               QWidget* parent = nullptr);
 
   GroupPage* page() const { return page_; }
@@ -35,7 +35,7 @@ private:
   void openArtist(const QString& name, std::optional<QString> artistId);
   QWidget* buildHeader();
 
-  CatalogueActions actions_;
+  const AppContext& app_;
   GroupPage* page_;
   PageBar* bar_;
   QStackedWidget* body_;
@@ -49,4 +49,4 @@ private:
 };
 
 void openGroup(QWidget* context, const QString& name, std::optional<QString> tagId,
-               const CatalogueActions& actions);
+               const AppContext& app);

@@ -107,11 +107,11 @@ private:
 
 }  // namespace
 
-PartyDetailScreen::PartyDetailScreen(QString name, CatalogueActions actions, QWidget* parent)
+PartyDetailScreen::PartyDetailScreen(QString name, const AppContext& app, QWidget* parent)
     : QWidget(parent),
       name_(std::move(name)),
-      actions_(std::move(actions)),
-      client_(actions_.catalogue()),
+      app_(app),
+      client_(app_.catalogue),
       marks_(new LibraryToggles(this)),
       rows_(new PagedRows<PartyRow>(this)) {
   auto* col = new QVBoxLayout(this);
@@ -128,7 +128,7 @@ PartyDetailScreen::PartyDetailScreen(QString name, CatalogueActions actions, QWi
   list_->viewport()->setAutoFillBackground(false);
   PagedRows<PartyRow>* rows = rows_;
   LibraryToggles* marks = marks_;
-  const bool canPlay = bool(actions_.playList);
+  const bool canPlay = app_.play != nullptr;
   auto* faces = new ResultRowDelegate(
       [rows, marks, canPlay](const QModelIndex& i) -> std::optional<RowFace> {
         if (!i.isValid() || i.row() >= rows->itemCount()) return std::nullopt;
@@ -220,10 +220,7 @@ void PartyDetailScreen::activate(int index, int part) {
     SongScope scope;
     scope.tags = {name_};
     scope.tagCategories = {QStringLiteral("party")};
-    CatalogueActions songsOnly;
-    songsOnly.context = actions_.context;
-    songsOnly.songTap = actions_.songTap;
-    if (nav) nav->push(new BrowseResultsScreen(name_, scope, songsOnly));
+    if (nav) nav->push(new BrowseResultsScreen(name_, scope, app_, nullptr, false));
     return;
   }
   if (row.kind != PartyRow::Kind::Competition) return;
@@ -232,18 +229,18 @@ void PartyDetailScreen::activate(int index, int part) {
   } else if (part == kCompoLibraryPart) {
     marks_->toggle(playlistLibraryFields(row.playlist, 20, 4));
   } else if (nav) {
-    nav->push(new PlaylistTracksScreen(row.playlist, actions_, std::nullopt));
+    nav->push(new PlaylistTracksScreen(row.playlist, app_, std::nullopt));
   }
 }
 
 QCoro::Task<void> PartyDetailScreen::playPlaylist(Playlist playlist) {
   QPointer<PartyDetailScreen> self(this);
-  if (!actions_.playList) co_return;
+  if (!app_.play) co_return;
   try {
     auto request = client_->playlistTracks(playlist.id);
     const QList<SearchResult> tracks = co_await request;
-    if (self && !tracks.isEmpty() && self->actions_.playList)
-      self->actions_.playList(self, tracks, std::nullopt);
+    if (self && !tracks.isEmpty() && self->app_.play)
+      self->app_.play->playRows(tracks, std::nullopt);
   } catch (const std::exception&) {
     // A playlist that does not load plays nothing.
   }

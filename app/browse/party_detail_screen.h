@@ -20,7 +20,7 @@ class PagedRows;
 class PartyDetailScreen : public QWidget {
   Q_OBJECT
 public:
-  PartyDetailScreen(QString name, CatalogueActions actions, QWidget* parent = nullptr);
+  PartyDetailScreen(QString name, const AppContext& app, QWidget* parent = nullptr);
 
   BrowserBody* body() const { return body_; }
   QListView* list() const { return list_; }
@@ -35,7 +35,7 @@ private:
   QCoro::Task<void> playPlaylist(Playlist playlist);
 
   QString name_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   SearchClient* client_;
   LibraryToggles* marks_;
   BrowserBody* body_;

@@ -197,13 +197,15 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-PlaylistTracksScreen::PlaylistTracksScreen(Playlist playlist, CatalogueActions actions,
-                                           std::optional<QString> note, QWidget* parent)
+PlaylistTracksScreen::PlaylistTracksScreen(Playlist playlist, const AppContext& app,
+                                           std::optional<QString> note, QWidget* parent,
+                                           bool oneByOne)
     : QWidget(parent),
       playlist_(std::move(playlist)),
-      actions_(std::move(actions)),
+      app_(app),
+      oneByOne_(oneByOne),
       note_(std::move(note)),
-      client_(actions_.catalogue()) {
+      client_(app_.catalogue) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -349,12 +351,12 @@ void PlaylistTracksScreen::build() {
   list_->setUniformItemSizes(true);
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
-  auto* delegate = new TrackRowDelegate(rows_, actions_.can(Route::TrackOptions), list_);
+  auto* delegate = new TrackRowDelegate(rows_, app_.can(Route::TrackOptions), list_);
   QPointer<PlaylistTracksScreen> self(this);
   delegate->onClick = [self](int row, bool options) {
     if (!self) return;
     if (options) {
-      Router* router = self->actions_.route(Route::TrackOptions);
+      Router* router = self->app_.route(Route::TrackOptions);
       if (const SearchResult* t = self->rows_->track(row); t && router)
         router->openTrackOptions(self, *t);
       return;
@@ -364,7 +366,7 @@ void PlaylistTracksScreen::build() {
   list_->setItemDelegate(delegate);
   rowkeys::install(
       list_, [delegate](const QModelIndex& i) { delegate->onClick(i.row(), false); },
-      [delegate, options = actions_.can(Route::TrackOptions)](const QModelIndex& i) {
+      [delegate, options = app_.can(Route::TrackOptions)](const QModelIndex& i) {
         if (options) delegate->onClick(i.row(), true);
       });
   const auto repaint = [this] { list_->viewport()->update(); };
@@ -384,16 +386,18 @@ void PlaylistTracksScreen::refilter(const QString& text) {
 void PlaylistTracksScreen::tapRow(int visibleRow) {
   const int i = rows_ ? rows_->playlistIndex(visibleRow) : -1;
   if (i < 0) return;
-  if (actions_.playList)
-    actions_.playList(this, tracks_, i);
-  else if (actions_.songTap)
-    actions_.songTap(this, tracks_.at(i));
+  if (!app_.play) return;
+  if (oneByOne_)
+    app_.play->tapRow(this, tracks_.at(i));
+  else
+    app_.play->playRows(tracks_, i);
 }
 
 void PlaylistTracksScreen::playFrom() {
   if (tracks_.isEmpty()) return;
-  if (actions_.playList)
-    actions_.playList(this, tracks_, std::nullopt);
-  else if (actions_.songTap)
-    actions_.songTap(this, tracks_.first());
+  if (!app_.play) return;
+  if (oneByOne_)
+    app_.play->tapRow(this, tracks_.first());
+  else
+    app_.play->playRows(tracks_, std::nullopt);
 }

@@ -22,8 +22,10 @@ class PlaylistTrackRows;
 class PlaylistTracksScreen : public QWidget {
   Q_OBJECT
 public:
-  PlaylistTracksScreen(Playlist playlist, CatalogueActions actions,
-                       std::optional<QString> note = std::nullopt, QWidget* parent = nullptr);
+  // oneByOne: a tapped song plays alone, and the play button plays the first (a podium's list).
+  PlaylistTracksScreen(Playlist playlist, const AppContext& app,
+                       std::optional<QString> note = std::nullopt, QWidget* parent = nullptr,
+                       bool oneByOne = false);
 
   BrowserBody* body() const { return body_; }
   ListFilterField* filter() const { return filter_; }
@@ -40,7 +42,8 @@ private:
   void playFrom();
 
   Playlist playlist_;
-  CatalogueActions actions_;
+  const AppContext& app_;
+  bool oneByOne_;
   std::optional<QString> note_;
   SearchClient* client_;
   QList<SearchResult> tracks_;

@@ -163,19 +163,19 @@ Chip* compactChip(const QString& label, uint icon, QWidget* parent) {
 
 }  // namespace
 
-SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
+SearchScreen::SearchScreen(const AppContext& app, QStringList initialTags,
                            std::optional<QString> initialCategory, QWidget* parent)
-    : QWidget(parent), actions_(actions.orDefaults()), client_(actions_.catalogue()) {
+    : QWidget(parent), app_(app), client_(app_.catalogue) {
   controller_ = new SearchController(client_, SearchSettings::fromUserSettings(), this);
   QPointer<SearchScreen> self(this);
   SearchSinks sinks;
   sinks.playList = [self](const QList<SearchResult>& rows) {
-    if (self && self->actions_.playList) self->actions_.playList(self, rows, std::nullopt);
+    if (self && self->app_.play) self->app_.play->playRows(rows, std::nullopt);
   };
   sinks.playOne = [self](const SearchResult& row) {
-    if (self && self->actions_.songTap) self->actions_.songTap(self, row);
+    if (self && self->app_.play) self->app_.play->tapRow(self, row);
   };
-  if (Router* router = actions_.route(Route::LocalPaths))
+  if (Router* router = app_.route(Route::LocalPaths))
     sinks.openLocalPaths = [router](const QStringList& paths) { router->openLocalPaths(paths); };
   controller_->setSinks(sinks);
 
@@ -299,7 +299,7 @@ SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
   error_->setContentsMargins(24, 24, 24, 24);
   error_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Theme::current().error)));
   body_->addWidget(error_);
-  landing_ = new BrowseLanding(controller_, actions_, body_);
+  landing_ = new BrowseLanding(controller_, app_, body_);
   body_->addWidget(landing_);
   body_->addWidget(buildTabPages());
   col->addWidget(body_, 1);
@@ -416,7 +416,7 @@ QWidget* SearchScreen::buildTabPages() {
   songTiles_ = new SongTileActions(
       songs->view(),
       [model = controller_->tracks()](const QModelIndex& i) { return model->rowAt(i); }, options,
-      actions_);
+      app_);
   lists_[size_t(SearchTab::All)] = songs;
   pages_->addWidget(songs);
 
@@ -445,7 +445,7 @@ QWidget* SearchScreen::buildTabPages() {
                                       if (self) self->openGroup(g.name);
                                     },
                                     nullptr));
-  const bool canPlay = bool(actions_.playList);
+  const bool canPlay = app_.play != nullptr;
   // The library buttons of album and playlist rows.
   auto* marks = new LibraryToggles(this);
   PagedListView* albums = makeResultList<ArtistAlbum>(
@@ -463,16 +463,16 @@ QWidget* SearchScreen::buildTabPages() {
           return;
         }
         if (part == ResultRowDelegate::kRowClick) {
-          self->actions_.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
+          openAlbumPage(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
+                        self->app_);
           return;
         }
         ResultRowDelegate* delegate = resultDelegateOf(self->lists_[size_t(SearchTab::Albums)]);
         delegate->setBusy(index, true);
         [](QPointer<SearchScreen> screen, ResultRowDelegate* d, QPersistentModelIndex i,
            ArtistAlbum album) -> QCoro::Task<void> {
-          auto playing =
-              playAlbumFromList(screen.data(), album.album, album.collection, album.platform,
-                                screen ? screen->actions_ : CatalogueActions());
+          auto playing = playAlbumFromList(screen.data(), album.album, album.collection,
+                                           album.platform, screen ? &screen->app_ : nullptr);
           co_await playing;
           if (screen) d->setBusy(i, false);
         }(self, delegate, QPersistentModelIndex(index), a);
@@ -496,8 +496,8 @@ QWidget* SearchScreen::buildTabPages() {
               return;
             }
             if (part == ResultRowDelegate::kRowClick) {
-              if (Router* router = self->actions_.route(Route::CataloguePlaylist))
-                router->openCataloguePlaylist(self, p, self->actions_);
+              if (Router* router = self->app_.route(Route::CataloguePlaylist))
+                router->openCataloguePlaylist(self, p, self->app_);
               return;
             }
             [](QPointer<SearchScreen> screen, SearchClient* client,
@@ -505,8 +505,8 @@ QWidget* SearchScreen::buildTabPages() {
               try {
                 auto loading = client->playlistTracks(id);
                 const QList<SearchResult> tracks = co_await loading;
-                if (screen && !tracks.isEmpty() && screen->actions_.playList)
-                  screen->actions_.playList(screen, tracks, std::nullopt);
+                if (screen && !tracks.isEmpty() && screen->app_.play)
+                  screen->app_.play->playRows(tracks, std::nullopt);
               } catch (const std::exception&) {
                 // A playlist that does not load plays nothing.
               }
@@ -522,12 +522,12 @@ QWidget* SearchScreen::buildTabPages() {
                  controller_->productions(), productionFace, t.searchNoResults(),
                  [self](const ProductionSearchRow& r, int, const QModelIndex&) {
                    if (!self) return;
-                   openProductionRow(self, r, self->actions_);
+                   openProductionRow(self, r, self->app_);
                  },
                  nullptr));
   auto* local = makeResultList<LocalMatch>(
       controller_->localMatches(), localFace, t.searchNoResults(),
-      [router = actions_.route(Route::LocalPaths)](const LocalMatch& m, int, const QModelIndex&) {
+      [router = app_.route(Route::LocalPaths)](const LocalMatch& m, int, const QModelIndex&) {
         if (router) router->openLocalPaths({m.second.filePath});
       },
       nullptr);
@@ -743,7 +743,7 @@ void SearchScreen::push(QWidget* page, const QString& route) {
 
 void SearchScreen::openArtist(const QString& name, std::optional<QString> artistId) {
   QPointer<SearchScreen> self(this);
-  auto* page = new ArtistResultsScreen(name, artistId, std::nullopt, actions_,
+  auto* page = new ArtistResultsScreen(name, artistId, std::nullopt, app_,
                                        [self](const QString& tag, std::optional<QString> category) {
                                          if (self) self->openTagSearch(tag, category);
                                        });
@@ -751,7 +751,7 @@ void SearchScreen::openArtist(const QString& name, std::optional<QString> artist
 }
 
 void SearchScreen::openGroup(const QString& name) {
-  push(new GroupScreen(name, std::nullopt, actions_), QStringLiteral("group:") + name);
+  push(new GroupScreen(name, std::nullopt, app_), QStringLiteral("group:") + name);
 }
 
 QString SearchScreen::tagRoute(const QString& tag, const std::optional<QString>& category) {
@@ -759,5 +759,5 @@ QString SearchScreen::tagRoute(const QString& tag, const std::optional<QString>&
 }
 
 void SearchScreen::openTagSearch(const QString& tag, std::optional<QString> category) {
-  push(new SearchScreen(actions_, {tag}, category), tagRoute(tag, category));
+  push(new SearchScreen(app_, {tag}, category), tagRoute(tag, category));
 }

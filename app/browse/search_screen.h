@@ -32,7 +32,7 @@ class SongTileActions;
 class SearchScreen : public QWidget {
   Q_OBJECT
 public:
-  explicit SearchScreen(CatalogueActions actions, QStringList initialTags = {},
+  explicit SearchScreen(const AppContext& app, QStringList initialTags = {},
                         std::optional<QString> initialCategory = std::nullopt,
                         QWidget* parent = nullptr);
 
@@ -79,7 +79,7 @@ private:
   void pickPodium();
   void push(QWidget* page, const QString& route);
 
-  CatalogueActions actions_;
+  const AppContext& app_;
   SearchController* controller_;
   SearchClient* client_;
   QLineEdit* field_ = nullptr;

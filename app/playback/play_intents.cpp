@@ -10,6 +10,8 @@ void PlayIntents::playRow(const SearchResult& row) {
   if (queue_) queue_->startAlbumQueue({row}, 0);
 }
 
+void PlayIntents::tapRow(QWidget*, const SearchResult& row) { playRow(row); }
+
 void PlayIntents::playRows(const QList<SearchResult>& rows, std::optional<int> start) {
   if (queue_ && !rows.isEmpty()) queue_->startAlbumQueue(rows, start);
 }

@@ -15,6 +15,7 @@
 
 class PlayerController;
 class QueueController;
+class QWidget;
 
 class PlayIntents {
 public:
@@ -33,6 +34,9 @@ public:
 
   // One catalogue row played now, as a queue of its own.
   virtual void playRow(const SearchResult& row);
+  // A song the user tapped on a catalogue page, played the way of the page that was opened:
+  // now by default (Home asks first, over from).
+  virtual void tapRow(QWidget* from, const SearchResult& row);
   // A list of rows as the new queue, playing from start (none: the queue's own choice).
   virtual void playRows(const QList<SearchResult>& rows, std::optional<int> start);
   virtual void enqueue(const SearchResult& row, Placement placement);
@@ -58,4 +62,41 @@ protected:
 private:
   QPointer<QueueController> queue_;
   QPointer<PlayerController> player_;
+};
+
+// A page's own way of playing: every request goes to the inner PlayIntents, except those the
+// subclass overrides. The inner one outlives the variant (the root's, or a variant of a page
+// below on the same navigator); the variant outlives the pages opened with it.
+class PlayVariant : public PlayIntents {
+public:
+  explicit PlayVariant(PlayIntents& inner) : inner_(inner) {}
+
+  void playRow(const SearchResult& row) override { inner_.playRow(row); }
+  void tapRow(QWidget* from, const SearchResult& row) override { inner_.tapRow(from, row); }
+  void playRows(const QList<SearchResult>& rows, std::optional<int> start) override {
+    inner_.playRows(rows, start);
+  }
+  void enqueue(const SearchResult& row, Placement placement) override {
+    inner_.enqueue(row, placement);
+  }
+  void enqueueRows(const QList<SearchResult>& rows, Placement placement, bool silent) override {
+    inner_.enqueueRows(rows, placement, silent);
+  }
+  void playLocal(const QList<TrackRecord>& tracks, std::optional<int> start) override {
+    inner_.playLocal(tracks, start);
+  }
+  void enqueueLocal(const QList<TrackRecord>& tracks, Placement placement) override {
+    inner_.enqueueLocal(tracks, placement);
+  }
+  void playLocalFile(const TrackRecord& track) override { inner_.playLocalFile(track); }
+  void downloadAndPlay(const SearchResult& row) override { inner_.downloadAndPlay(row); }
+  void startRadio(const QList<RadioSeed>& seeds) override { inner_.startRadio(seeds); }
+  void redownloadCurrent() override { inner_.redownloadCurrent(); }
+  bool busy() const override { return inner_.busy(); }
+
+protected:
+  PlayIntents& inner() const { return inner_; }
+
+private:
+  PlayIntents& inner_;
 };

@@ -14,7 +14,6 @@
 
 class PlayerScreen;
 class QWidget;
-struct CatalogueActions;
 
 class PlayerScreenServices {
 public:
@@ -51,8 +50,6 @@ public:
   virtual void openPodium(PlayerScreen* screen, const CompoPodium& podium) = 0;
 
   // ---- what the links need ----
-  // What the catalogue pages opened from the player play with (the shell's own).
-  virtual const CatalogueActions& pageActions() const = 0;
   // Which of a local track's artist names the catalogue knows (they become links).
   virtual QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) = 0;
   // Whether a local album of that name exists: the album line of a track without album id

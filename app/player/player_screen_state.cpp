@@ -92,7 +92,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
       const std::optional<SearchResult> whole = self->queue_->currentContainerResult();
       self->dismiss();
       if (albumLink)
-        router->openAlbum(nullptr, playingAlbumPage(*ctl), self->services_->pageActions());
+        router->openAlbum(nullptr, playingAlbumPage(*ctl));
       else if (whole)
         router->openSubsongs(*whole);
     });

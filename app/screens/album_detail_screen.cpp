@@ -57,25 +57,23 @@ QCoro::Task<QList<SearchResult>> albumRowsReady(QList<SearchResult> rows) { co_r
 
 }  // namespace
 
-AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, const CatalogueActions& actions,
-                                     QWidget* parent)
-    : QWidget(parent), actions_(actions.orDefaults()) {
+AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, const AppContext& app, QWidget* parent)
+    : QWidget(parent), app_(app) {
   QPointer<AlbumDetailScreen> self(this);
   AlbumPlayback playback;
-  if (actions_.songTap)
+  if (app_.play)
     playback.playOne = [self](const SearchResult& row) {
-      if (self) self->actions_.songTap(self, row);
+      if (self) self->app_.play->tapRow(self, row);
     };
-  if (actions_.playList)
+  if (app_.play)
     playback.startAlbumQueue = [self](const QList<SearchResult>& rows, std::optional<int> start) {
-      if (self) self->actions_.playList(self, rows, start);
+      if (self) self->app_.play->playRows(rows, start);
     };
-  const AppContext* app = actions_.context;
-  if (PlayIntents* play = app ? app->play : nullptr)
+  if (PlayIntents* play = app_.play)
     playback.startLocalQueue = [play](const QList<TrackRecord>& tracks, std::optional<int> start) {
       play->playLocal(tracks, start);
     };
-  controller_ = new AlbumController(album, app ? app->albums : nullptr, playback, this);
+  controller_ = new AlbumController(album, app_.albums, playback, this);
   if (const UserSettings* s = UserSettings::instance())
     controller_->setMinSubsongMs(std::llround(s->minSubsongSeconds() * 1000.0));
 
@@ -443,7 +441,7 @@ void AlbumDetailScreen::rebuildMeta() {
       auto* row = new QWidget(meta_);
       auto* hl = new QHBoxLayout(row);
       hl->setContentsMargins(0, 0, 0, 0);
-      hl->addWidget(new PodiumBadge(podium, 18, actions_, row));
+      hl->addWidget(new PodiumBadge(podium, 18, app_, row));
       auto* label = new QToolButton(row);
       label->setAutoRaise(true);
       label->setText(podiumLabel(podium));
@@ -452,7 +450,8 @@ void AlbumDetailScreen::rebuildMeta() {
                             : podium.rank == 2 ? QColor(0xAE, 0xB4, 0xBB)
                                                : QColor(0xB0, 0x70, 0x3C);
       label->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(cssColor(colour)));
-      connect(label, &QToolButton::clicked, this, [this, podium] { openPodium(this, podium, actions_); });
+      connect(label, &QToolButton::clicked, this,
+              [this, podium] { openPodium(this, podium, app_); });
       hl->addWidget(label);
       hl->addStretch(1);
       metaLayout_->addWidget(row);
@@ -473,7 +472,7 @@ void AlbumDetailScreen::rebuildMeta() {
         auto* chip = new Chip(p.label(), wrap);
         chip->setIconCode(pageglyphs::kProduction);
         chip->setLabelPointSize(font().pointSizeF() * 0.9);
-        connect(chip, &Chip::clicked, this, [this, p] { openProduction(this, p, actions_.context); });
+        connect(chip, &Chip::clicked, this, [this, p] { openProduction(this, p, &app_); });
         flow->addWidget(chip);
       }
       for (const QString& chipName : d->chipNames) {
@@ -488,7 +487,7 @@ void AlbumDetailScreen::rebuildMeta() {
   const QStringList composers = c.effectiveComposerNames();
   if (!composers.isEmpty() && !c.loadingDetails()) {
     const QFont italic = scaledFont(font(), 1.0, QFont::Normal, true);
-    if (actions_.can(Route::Artist)) {
+    if (app_.can(Route::Artist)) {
       QPointer<AlbumDetailScreen> self(this);
       metaLayout_->addWidget(new ArtistNames(
           composers, QList<bool>(composers.size(), true),
@@ -511,7 +510,7 @@ void AlbumDetailScreen::rebuildMeta() {
 }
 
 void AlbumDetailScreen::openArtist(const QString& name, std::optional<QString> artistId) {
-  if (Router* router = actions_.route(Route::Artist))
+  if (Router* router = app_.route(Route::Artist))
     router->openArtist(nullptr, name, artistId.value_or(QString()));
 }
 
@@ -522,8 +521,7 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
   auto* hl = new QHBoxLayout(row);
   hl->setContentsMargins(0, 6, 0, 0);
   hl->setSpacing(6);
-  const bool playsLocal = actions_.context && actions_.context->play;
-  if (actions_.playList || (c.localAlbum() && playsLocal)) {
+  if (app_.play) {
     play_ = new QPushButton(t.albumPlayAlbum(), row);
     play_->setObjectName(QStringLiteral("playAlbum"));
     play_->setAccessibleName(t.albumPlayAlbum());  // also while its spinner replaces the label
@@ -573,7 +571,7 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
 void AlbumDetailScreen::openOptions() {
   const AlbumController& c = *controller_;
   AlbumOptionsRequest r;
-  r.context = actions_.context;
+  r.context = &app_;
   r.album = c.album().name;
   r.albumId = c.album().albumId;
   const QStringList composers = c.effectiveComposerNames();
@@ -584,11 +582,6 @@ void AlbumDetailScreen::openOptions() {
   QPointer<AlbumController> ctl(controller_);
   const QList<SearchResult> rows = c.tracks();
   r.loadTracks = [rows] { return albumRowsReady(rows); };
-  if (actions_.albumQueueAdd) {
-    const auto add = actions_.albumQueueAdd;
-    r.onPlayNext = [add](const QList<SearchResult>& rows, bool) { add(rows, false); };
-    r.onPlayLast = [add](const QList<SearchResult>& rows, bool) { add(rows, true); };
-  }
   if (c.albumDownloaded())
     r.onRedownload = [ctl] {
       if (ctl) ctl->downloadAlbumOnly(true);
@@ -609,9 +602,8 @@ void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
   switch (AlbumTrackDelegate::Hit(hit)) {
     case AlbumTrackDelegate::Hit::Options: {
       TrackOptionsActions a;
-      a.context = actions_.context;
-      a.queueAdd = actions_.queueAdd;
-      if (actions_.can(Route::Artist)) {
+      a.context = &app_;
+      if (app_.can(Route::Artist)) {
         QPointer<AlbumDetailScreen> self(this);
         a.openArtist = [self](const QString& name, const QString&, std::optional<QString> id) {
           if (self) self->openArtist(name, id);
@@ -621,7 +613,7 @@ void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
       break;
     }
     case AlbumTrackDelegate::Hit::Podium:
-      if (r.compoPodium) openPodium(this, *r.compoPodium, actions_);
+      if (r.compoPodium) openPodium(this, *r.compoPodium, app_);
       break;
     case AlbumTrackDelegate::Hit::Row:
       controller_->onTrackTap(r);

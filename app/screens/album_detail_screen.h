@@ -5,8 +5,8 @@
 // action row (play, download, favourite, library, options), the track list paged by 50 and
 // the album's description. What it knows and does is its AlbumController's; this is how it
 // shows it. The pinned bar's title fades in as the header scrolls away. It plays through the
-// actions it is handed (absent ones: the context's queue) and links composers to their
-// artist pages where the context's router takes them. GUI thread.
+// context it is handed (a tapped song the opener's way, Home's asking first) and links
+// composers to their artist pages where the context's router takes them. GUI thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -29,7 +29,7 @@ class QVBoxLayout;
 class AlbumDetailScreen : public QWidget {
   Q_OBJECT
 public:
-  AlbumDetailScreen(AlbumRef album, const CatalogueActions& actions, QWidget* parent = nullptr);
+  AlbumDetailScreen(AlbumRef album, const AppContext& app, QWidget* parent = nullptr);
 
   AlbumController* controller() const { return controller_; }
   FitListView* trackList() const { return list_; }
@@ -59,7 +59,7 @@ private:
 
   void openArtist(const QString& name, std::optional<QString> artistId);
 
-  CatalogueActions actions_;
+  const AppContext& app_;
   AlbumController* controller_;
   AlbumTracksModel* model_;
   AlbumTrackDelegate* delegate_;

@@ -117,13 +117,13 @@ QList<T> shuffled(QList<T> list) {
 
 ChartResultsScreen::ChartResultsScreen(QString title, ChartMode mode,
                                        std::optional<QString> collection, SongsLoader loader,
-                                       CatalogueActions actions, QWidget* parent)
+                                       const AppContext& app, QWidget* parent)
     : QWidget(parent),
       title_(std::move(title)),
       mode_(mode),
       collection_(std::move(collection)),
       loader_(std::move(loader)),
-      actions_(std::move(actions)),
+      app_(app),
       songs_(new PagedRows<SearchResult>(this)),
       albums_(new PagedRows<PopularAlbum>(this)) {
   auto* col = new QVBoxLayout(this);
@@ -167,7 +167,7 @@ ChartResultsScreen::ChartResultsScreen(QString title, ChartMode mode,
         [m = songs_](const QModelIndex& i) -> const SearchResult* {
           return i.isValid() && i.row() < m->itemCount() ? &m->at(i.row()) : nullptr;
         },
-        options, actions_);
+        options, app_);
     list_->setItemDelegate(
         new RankedDelegate(tiles->delegate(), [](int row) { return qint64(row) + 1; }, list_));
   } else {
@@ -195,7 +195,8 @@ ChartResultsScreen::ChartResultsScreen(QString title, ChartMode mode,
         [self](int row, int) {
           if (!self || row < 0 || row >= self->albums_->itemCount()) return;
           const PopularAlbum& a = self->albums_->at(row);
-          self->actions_.openAlbum(self, {a.name, a.albumId, a.platform, a.collection, a.artworkUrl});
+          openAlbumPage(self, {a.name, a.albumId, a.platform, a.collection, a.artworkUrl},
+                        self->app_);
         });
   }
   load();
@@ -251,8 +252,7 @@ void ChartResultsScreen::showLoaded() {
 }
 
 void ChartResultsScreen::startRows(const QList<SearchResult>& rows) {
-  const auto play = actions_.orDefaults().playList;
-  if (play) play(this, rows, std::nullopt);
+  if (app_.play) app_.play->playRows(rows, std::nullopt);
 }
 
 PlayActions ChartResultsScreen::songActions() {
@@ -275,9 +275,8 @@ PlayActions ChartResultsScreen::songActions() {
       self->startRows({row});
       return;
     }
-    CatalogueActions actions = self->actions_;
-    actions = actions.orDefaults();
-    playAlbumFromList(self.data(), chartAlbumNameOf(row), row.collection, row.platform, actions);
+    playAlbumFromList(self.data(), chartAlbumNameOf(row), row.collection, row.platform,
+                      &self->app_);
   };
   return a;
 }
@@ -296,11 +295,9 @@ PlayActions ChartResultsScreen::albumActions() {
   a.surprise = [self, albums] {
     if (!self) return;
     const PopularAlbum& pick = albums[QRandomGenerator::global()->bounded(int(albums.size()))];
-    CatalogueActions actions = self->actions_;
-    actions = actions.orDefaults();
     playAlbumFromList(self.data(), pick.name, pick.collection,
                       pick.platform && !pick.platform->isEmpty() ? pick.platform : std::nullopt,
-                      actions);
+                      &self->app_);
   };
   return a;
 }
@@ -351,11 +348,11 @@ QCoro::Task<void> ChartResultsScreen::playAlbumsChained(QList<PopularAlbum> albu
 
 // ---------------------------------------------------------------- a published chart of albums
 
-ChartPlaylistScreen::ChartPlaylistScreen(ChartPlaylist chart, CatalogueActions actions,
+ChartPlaylistScreen::ChartPlaylistScreen(ChartPlaylist chart, const AppContext& app,
                                          QWidget* parent)
     : QWidget(parent),
       chart_(std::move(chart)),
-      actions_(std::move(actions)),
+      app_(app),
       model_(new PagedRows<RankedAlbum>(this)) {
   const AppLocalizations& t = l10n();
   auto* col = new QVBoxLayout(this);
@@ -398,13 +395,11 @@ ChartPlaylistScreen::ChartPlaylistScreen(ChartPlaylist chart, CatalogueActions a
         if (!self || row < 0 || row >= self->model_->itemCount()) return;
         const ArtistAlbum& a = self->model_->at(row).album;
         if (part == kPlayButton) {
-          CatalogueActions start;
-          start.context = self->actions_.context;
-          start.playList = self->actions_.playList;
-          playAlbumFromList(self.data(), a.album, a.collection, a.platform, start);
+          playAlbumFromList(self.data(), a.album, a.collection, a.platform, &self->app_);
           return;
         }
-        self->actions_.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
+        openAlbumPage(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
+                      self->app_);
       });
   load();
 }

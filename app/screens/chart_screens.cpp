@@ -193,10 +193,9 @@ void openChartUrl(QWidget* context, const QString& url) {
   if (context) AppSnack::showOn(messenger, url.trimmed());
 }
 
-void openChartPlaylist(QWidget* context, const ChartPlaylist& chart,
-                       const CatalogueActions& actions) {
+void openChartPlaylist(QWidget* context, const ChartPlaylist& chart, const AppContext& app) {
   if (chart.albumGrain()) {
-    pushPage(context, new ChartPlaylistScreen(chart, actions), QStringLiteral("chart:") + chart.id);
+    pushPage(context, new ChartPlaylistScreen(chart, app), QStringLiteral("chart:") + chart.id);
     return;
   }
   Playlist p;
@@ -209,11 +208,7 @@ void openChartPlaylist(QWidget* context, const ChartPlaylist& chart,
   p.totalCount = -1;
   p.isOwned = false;
   p.reviewStatus = QStringLiteral("private");
-  CatalogueActions two;
-  two.context = actions.context;
-  two.songTap = actions.songTap;
-  two.playList = actions.playList;
-  openCataloguePlaylist(context, p, two);
+  openCataloguePlaylist(context, p, app);
 }
 
 QString chartAlbumNameOf(const SearchResult& row) {
@@ -223,8 +218,7 @@ QString chartAlbumNameOf(const SearchResult& row) {
 
 // ---------------------------------------------------------------- landing
 
-ChartsScreen::ChartsScreen(CatalogueActions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)) {
+ChartsScreen::ChartsScreen(const AppContext& app, QWidget* parent) : QWidget(parent), app_(app) {
   const AppLocalizations& t = l10n();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -244,8 +238,7 @@ ChartsScreen::ChartsScreen(CatalogueActions actions, QWidget* parent)
     const ChartMode mode = row == topSongs_ ? ChartMode::Songs : ChartMode::Albums;
     cc->addWidget(row);
     connect(row, &ListRow::clicked, this, [this, row, mode] {
-      pushPage(this,
-               new ChartResultsScreen(row->title(), mode, std::nullopt, nullptr, actions_),
+      pushPage(this, new ChartResultsScreen(row->title(), mode, std::nullopt, nullptr, app_),
                QStringLiteral("chart-results:global:%1").arg(int(mode)));
     });
   }
@@ -293,7 +286,7 @@ void ChartsScreen::fill(const QList<Collection>& collections) {
     row->setTrailingIcon(kChevron);
     if (const auto family = collectionFamilyOf(c.slug)) row->setSubtitle(family->label);
     connect(row, &ListRow::clicked, this, [this, c] {
-      pushPage(this, new CollectionChartsScreen(c.slug, c.name, actions_),
+      pushPage(this, new CollectionChartsScreen(c.slug, c.name, app_),
                QStringLiteral("charts:") + c.slug);
     });
     collectionsBox_->addWidget(row);
@@ -315,9 +308,9 @@ QList<ListRow*> ChartsScreen::collectionRows() const {
 
 // ---------------------------------------------------------------- one collection
 
-CollectionChartsScreen::CollectionChartsScreen(QString slug, QString name,
-                                               CatalogueActions actions, QWidget* parent)
-    : QWidget(parent), slug_(std::move(slug)), name_(std::move(name)), actions_(std::move(actions)) {
+CollectionChartsScreen::CollectionChartsScreen(QString slug, QString name, const AppContext& app,
+                                               QWidget* parent)
+    : QWidget(parent), slug_(std::move(slug)), name_(std::move(name)), app_(app) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -365,7 +358,7 @@ void CollectionChartsScreen::fill(const CollectionOverview& overview) {
     auto* row = chevronRow(label, icon, content_);
     const QString title = name_ + dash + label;
     connect(row, &ListRow::clicked, this, [this, title, mode] {
-      pushPage(this, new ChartResultsScreen(title, mode, slug_, nullptr, actions_),
+      pushPage(this, new ChartResultsScreen(title, mode, slug_, nullptr, app_),
                QStringLiteral("chart-results:%1:%2").arg(slug_).arg(int(mode)));
     });
     cc->addWidget(row);
@@ -378,7 +371,7 @@ void CollectionChartsScreen::fill(const CollectionOverview& overview) {
     cc->addWidget(sectionHeader(t.chartsPublishedSection(), {16, 0, 16, 4}, content_));
     for (const ChartPlaylist& chart : overview.charts) {
       auto* row = new ChartRow(
-          chart, [this, chart] { openChartPlaylist(this, chart, actions_); }, content_);
+          chart, [this, chart] { openChartPlaylist(this, chart, app_); }, content_);
       cc->addWidget(row);
       chartRows_ << row;
     }

@@ -8,7 +8,7 @@
 //  - ChartPlaylistScreen: a published chart of albums (a chart of tracks is the catalogue's
 //    playlist page).
 // Each page loads once when made; a failed load shows the error's text in its place. Every
-// page hands the catalogue actions it was given to the pages it opens. GUI thread.
+// page hands the context it was given to the pages it opens. GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -35,7 +35,7 @@ enum class ChartMode { Songs, Albums };
 
 // Opens a published chart: a chart of albums as ChartPlaylistScreen, any other as the
 // catalogue's playlist page.
-void openChartPlaylist(QWidget* context, const ChartPlaylist& chart, const CatalogueActions& actions);
+void openChartPlaylist(QWidget* context, const ChartPlaylist& chart, const AppContext& app);
 // A chart's source page in the browser (http and https only); the address as a message
 // when it cannot be opened.
 void openChartUrl(QWidget* context, const QString& url);
@@ -48,7 +48,7 @@ class ChartsScreen : public QWidget {
 public:
   static constexpr int kFilterFrom = 17;  // collections needed for the filter field
 
-  explicit ChartsScreen(CatalogueActions actions, QWidget* parent = nullptr);
+  explicit ChartsScreen(const AppContext& app, QWidget* parent = nullptr);
 
   ListRow* topSongsRow() const { return topSongs_; }
   ListRow* topAlbumsRow() const { return topAlbums_; }
@@ -62,7 +62,7 @@ private:
   void fill(const QList<Collection>& collections);
   void applyFilter(const QString& query);
 
-  CatalogueActions actions_;
+  const AppContext& app_;
   QStackedWidget* body_;
   QLabel* error_;
   QWidget* spinner_;
@@ -76,7 +76,7 @@ private:
 class CollectionChartsScreen : public QWidget {
   Q_OBJECT
 public:
-  CollectionChartsScreen(QString slug, QString name, CatalogueActions actions,
+  CollectionChartsScreen(QString slug, QString name, const AppContext& app,
                          QWidget* parent = nullptr);
 
   ListRow* topSongsRow() const { return topSongs_; }
@@ -90,7 +90,7 @@ private:
   void fill(const CollectionOverview& overview);
 
   QString slug_, name_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   QStackedWidget* body_;
   QLabel* error_;
   QWidget* spinner_;
@@ -106,7 +106,7 @@ public:
   using SongsLoader = std::function<QCoro::Task<QList<SearchResult>>()>;
 
   ChartResultsScreen(QString title, ChartMode mode, std::optional<QString> collection,
-                     SongsLoader loader, CatalogueActions actions, QWidget* parent = nullptr);
+                     SongsLoader loader, const AppContext& app, QWidget* parent = nullptr);
 
   QListView* list() const { return list_; }
   RadioSurpriseButtons* buttons() const { return buttons_; }
@@ -130,7 +130,7 @@ private:
   ChartMode mode_;
   std::optional<QString> collection_;
   SongsLoader loader_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   PagedRows<SearchResult>* songs_;
   PagedRows<PopularAlbum>* albums_;
   QStackedWidget* body_;
@@ -146,7 +146,7 @@ private:
 class ChartPlaylistScreen : public QWidget {
   Q_OBJECT
 public:
-  ChartPlaylistScreen(ChartPlaylist chart, CatalogueActions actions, QWidget* parent = nullptr);
+  ChartPlaylistScreen(ChartPlaylist chart, const AppContext& app, QWidget* parent = nullptr);
 
   QListView* list() const { return list_; }
   const QList<RankedAlbum>& entries() const { return model_->rows(); }
@@ -156,7 +156,7 @@ private:
   QCoro::Task<void> load();
 
   ChartPlaylist chart_;
-  CatalogueActions actions_;
+  const AppContext& app_;
   PagedRows<RankedAlbum>* model_;
   QStackedWidget* body_;
   QLabel* error_;

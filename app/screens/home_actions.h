@@ -24,6 +24,19 @@ class QWidget;
 QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
                                  const AppContext* app);
 
-// A catalogue playlist's page, with the given play actions.
-void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
-                           const CatalogueActions& actions);
+// Home's way of playing on the pages it opens: a tapped song is asked about first
+// (playOnlineSong over the root's context); everything else is the root's queue's own.
+class AskingPlay : public PlayVariant {
+public:
+  // The root's context has a play and outlives the variant.
+  explicit AskingPlay(const AppContext& root) : PlayVariant(*root.play), root_(root) {}
+  void tapRow(QWidget* from, const SearchResult& row) override {
+    playOnlineSong(from, row, &root_);
+  }
+
+private:
+  const AppContext& root_;
+};
+
+// A catalogue playlist's page, with the given context.
+void openCataloguePlaylist(QWidget* context, const Playlist& playlist, const AppContext& app);

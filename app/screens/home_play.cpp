@@ -80,8 +80,7 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
     play->downloadAndPlay(row);
 }
 
-void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
-                           const CatalogueActions& actions) {
-  if (Router* router = context ? actions.route(Route::CataloguePlaylist) : nullptr)
-    router->openCataloguePlaylist(context, playlist, actions);
+void openCataloguePlaylist(QWidget* context, const Playlist& playlist, const AppContext& app) {
+  if (Router* router = context ? app.route(Route::CataloguePlaylist) : nullptr)
+    router->openCataloguePlaylist(context, playlist, app);
 }

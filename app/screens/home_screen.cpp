@@ -62,7 +62,10 @@ HomeScreen::HomeScreen(PlayerController* controller, const AppContext& app, Loca
       controller_(controller),
       db_(db),
       app_(app),
+      asking_(app.play ? std::make_unique<AskingPlay>(app) : nullptr),
+      pages_(app),
       recentServices_(RecentPlayServices::standard(db)) {
+  if (asking_) pages_.play = asking_.get();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
@@ -105,8 +108,7 @@ HomeScreen::HomeScreen(PlayerController* controller, const AppContext& app, Loca
     if (!nav) return;
     nav->push(new ChartResultsScreen(
                   title, ChartMode::Songs, std::nullopt,
-                  [window]() { return QuavenDb::mostPopularSongs(1000, window); },
-                  self->catalogueActions()),
+                  [window]() { return QuavenDb::mostPopularSongs(1000, window); }, self->pages_),
               QStringLiteral("home-see-all:") + window);
   };
   const QString trendingTitle = homeSectionLabel(HomeSection::Trending);
@@ -198,13 +200,6 @@ void HomeScreen::resizeEvent(QResizeEvent* e) {
                                                   0));
 }
 
-CatalogueActions HomeScreen::catalogueActions() const {
-  const AppContext* a = &app_;
-  CatalogueActions c = CatalogueActions::of(app_);
-  c.songTap = [a](QWidget* context, const SearchResult& row) { playOnlineSong(context, row, a); };
-  return c;
-}
-
 // ---------------------------------------------------------------- featured
 
 void HomeScreen::openSeries(QWidget* context, const QString& title, const QString& subtitle,
@@ -231,11 +226,7 @@ void HomeScreen::playFeatured(QWidget* context, const FeaturedSlot& slot) {
     p.reviewStatus = QStringLiteral("private");
     // The reason shows under the playlist's name.
     if (const QString reason = featuredReasonText(slot); !reason.isEmpty()) p.description = reason;
-    CatalogueActions c = CatalogueActions::of(app_);
-    c.songTap = [play = app_.play](QWidget*, const SearchResult& row) {
-      if (play) play->downloadAndPlay(row);
-    };
-    openCataloguePlaylist(context, p, c);
+    openCataloguePlaylist(context, p, app_);
   } else if (slot.kind == QLatin1String("album")) {
     playFeaturedAlbum(context, slot);
   } else if (slot.kind == QLatin1String("competition")) {

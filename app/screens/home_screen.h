@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "catalogue/chart_records.h"
 #include "persistence/play_history.h"
@@ -59,13 +60,16 @@ protected:
 private:
   void applyOrder();
   void showLibraryState();
-  CatalogueActions catalogueActions() const;
   QCoro::Task<void> playFeaturedAlbum(QPointer<QWidget> context, FeaturedSlot slot);
   QCoro::Task<void> playFeaturedSong(QPointer<QWidget> context, FeaturedSlot slot);
 
   QPointer<PlayerController> controller_;
   QPointer<LocalDb> db_;
   const AppContext& app_;
+  // The context of the pages Home opens ("See all"): its play is asking_ (none without the
+  // root's play). Those pages stand above Home on its navigator, so both outlive them.
+  std::unique_ptr<AskingPlay> asking_;
+  AppContext pages_;
   RecentPlayServices recentServices_;
   QScrollArea* scroll_;
   QVBoxLayout* sections_;

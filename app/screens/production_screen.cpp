@@ -183,8 +183,15 @@ QCoro::Task<void> openProductionVideo(QPointer<QWidget> context, ProductionRef r
 // ---------------------------------------------------------------- page
 
 ProductionScreen::ProductionScreen(qint64 id, std::optional<QString> title, const AppContext* app,
-                                   AlbumQueueStart start, QWidget* parent)
-    : QWidget(parent), id_(id), title_(std::move(title)), app_(app), start_(std::move(start)) {
+                                   QWidget* parent)
+    : QWidget(parent),
+      id_(id),
+      title_(std::move(title)),
+      app_(app),
+      play_(app ? app->play : nullptr),
+      albumPlay_(play_ ? std::make_unique<ProductionPlay>(*play_) : nullptr),
+      albumPages_(app ? *app : AppContext{}) {
+  albumPages_.play = albumPlay_.get();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -252,18 +259,9 @@ QCoro::Task<void> ProductionScreen::loadTracks() {
   rebuild();
 }
 
-AlbumQueueStart ProductionScreen::startFn() const {
-  if (start_) return start_;
-  PlayIntents* play = app_ ? app_->play : nullptr;
-  if (!play) return {};
-  return [play](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-    play->playRows(rows, start);
-  };
-}
-
 void ProductionScreen::playFrom(std::optional<int> start) {
   if (!tracks_ || tracks_->isEmpty()) return;
-  if (const AlbumQueueStart fn = startFn()) fn(this, *tracks_, start);
+  if (play_) play_->playRows(*tracks_, start);
 }
 
 void ProductionScreen::openVideos() {
@@ -275,22 +273,13 @@ void ProductionScreen::openVideos() {
 void ProductionScreen::openAlbum(const ArtistAlbum& a) {
   Navigator* nav = Navigator::of(this);
   if (!nav) return;
-  const AlbumQueueStart play = startFn();
-  CatalogueActions actions;
-  actions.context = app_;
-  if (play) {
-    actions.playList = play;
-    actions.songTap = [play](QWidget* context, const SearchResult& row) {
-      play(context, {row}, std::nullopt);
-    };
-  }
   AlbumRef ref;
   ref.name = a.album;
   ref.albumId = a.albumId;
   ref.platform = a.platform;
   ref.collection = a.collection;
   ref.artworkUrl = a.artworkUrl;
-  nav->push(new AlbumDetailScreen(ref, actions));
+  nav->push(new AlbumDetailScreen(ref, albumPages_));
 }
 
 QWidget* ProductionScreen::buildHeader(bool videoOnly) {
@@ -448,7 +437,7 @@ void ProductionScreen::rebuild() {
                                    l10n().commonPlayAll(), body_);
       play->setObjectName(QStringLiteral("playAll"));
       play->setCursor(Qt::PointingHandCursor);
-      play->setEnabled(bool(startFn()));
+      play->setEnabled(play_ != nullptr);
       connect(play, &QPushButton::clicked, this, [this] { playFrom(std::nullopt); });
       playRow->addWidget(play);
       playRow->addStretch(1);

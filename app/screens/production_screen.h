@@ -10,12 +10,14 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "catalogue/artist_records.h"
 #include "catalogue/album_records.h"
 #include "catalogue/search_result.h"
 #include "catalogue/song_context.h"
+#include "playback/play_intents.h"
 #include "ui/app_context.h"
 
 class FitListView;
@@ -27,16 +29,20 @@ class QVBoxLayout;
 template <typename T>
 class PagedRows;
 
-using AlbumQueueStart = std::function<void(QWidget* context, const QList<SearchResult>& rows,
-                                           std::optional<int> start)>;
+// How an album opened from a production plays a tapped song: as a list of its own, the way
+// the production plays its songs.
+class ProductionPlay : public PlayVariant {
+public:
+  using PlayVariant::PlayVariant;
+  void tapRow(QWidget*, const SearchResult& row) override { playRows({row}, std::nullopt); }
+};
 
 class ProductionScreen : public QWidget {
   Q_OBJECT
 public:
-  // start: plays the production's songs; none: the app's queue (nothing without one). app
-  // also routes the song options.
+  // app plays the production's songs (nothing without its play) and routes the song options.
   ProductionScreen(qint64 id, std::optional<QString> title, const AppContext* app,
-                   AlbumQueueStart start = {}, QWidget* parent = nullptr);
+                   QWidget* parent = nullptr);
 
   // "loading", "error", "video", "list".
   QString bodyState() const;
@@ -53,14 +59,16 @@ private:
   void rebuild();
   QWidget* buildHeader(bool videoOnly);
   QWidget* buildAlbumStrip();
-  AlbumQueueStart startFn() const;
   void openVideos();
   void openAlbum(const ArtistAlbum& album);
 
   qint64 id_;
   std::optional<QString> title_;
   const AppContext* app_;
-  AlbumQueueStart start_;
+  PlayIntents* play_;
+  // The context of the album pages opened here (above this page on its navigator).
+  std::unique_ptr<ProductionPlay> albumPlay_;
+  AppContext albumPages_;
   std::optional<ProductionDetails> details_;
   std::optional<QList<SearchResult>> tracks_;
   QList<ArtistAlbum> albums_;

@@ -22,9 +22,9 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
-ProductionsBrowseScreen::ProductionsBrowseScreen(AlbumQueueStart start, const AppContext* app,
-                                                 bool onlyWithVideo, QWidget* parent)
-    : QWidget(parent), start_(std::move(start)), app_(app), onlyWithVideo_(onlyWithVideo) {
+ProductionsBrowseScreen::ProductionsBrowseScreen(const AppContext* app, bool onlyWithVideo,
+                                                 QWidget* parent)
+    : QWidget(parent), app_(app), onlyWithVideo_(onlyWithVideo) {
   const AppLocalizations& t = l10n();
   const ColorScheme& cs = Theme::current();
   auto* col = new QVBoxLayout(this);
@@ -188,6 +188,6 @@ void ProductionsBrowseScreen::open(const ProductionSearchRow& row) {
     return;
   }
   if (Navigator* nav = Navigator::of(this))
-    nav->push(new ProductionScreen(row.production.id, row.production.title, app_, start_),
+    nav->push(new ProductionScreen(row.production.id, row.production.title, app_),
               QStringLiteral("production:") + QString::number(row.production.id));
 }

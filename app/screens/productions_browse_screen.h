@@ -25,8 +25,8 @@ class ProductionsBrowseScreen : public QWidget {
 public:
   static constexpr int kPage = 100;
 
-  ProductionsBrowseScreen(AlbumQueueStart start, const AppContext* app,
-                          bool onlyWithVideo = false, QWidget* parent = nullptr);
+  ProductionsBrowseScreen(const AppContext* app, bool onlyWithVideo = false,
+                          QWidget* parent = nullptr);
 
   PagedRows<ProductionSearchRow>* model() const { return model_; }
   QString query() const { return query_; }
@@ -48,7 +48,6 @@ private:
   void open(const ProductionSearchRow& row);
   void refresh();
 
-  AlbumQueueStart start_;
   const AppContext* app_;
   PagedRows<ProductionSearchRow>* model_;
   PagedListView* list_;

@@ -59,7 +59,7 @@ QString statsNumber(qint64 n) { return QLocale(l10n().localeName()).toString(n);
 }  // namespace
 
 StatsScreen::StatsScreen(const AppContext* app, LocalDb* db, QWidget* parent)
-    : QWidget(parent), app_(app), db_(db ? db : QuavenDb::library()) {
+    : QWidget(parent), app_(app), albums_(app), db_(db ? db : QuavenDb::library()) {
   loader_ = new StatsLoader(db_, this);
   build();
   connect(loader_, &StatsLoader::changed, this, &StatsScreen::refreshView);
@@ -450,7 +450,7 @@ void StatsScreen::activateRow(int section, int row) {
   if (section == kTracks) {
     playStatTrack(this, f->topTracks, row, app_);
   } else if (section == kAlbums) {
-    if (row < f->topAlbums.size()) openStatAlbum(this, f->topAlbums.at(row), app_);
+    if (row < f->topAlbums.size()) openStatAlbum(this, f->topAlbums.at(row), albums_);
   } else if (section == kArtists && row < f->topArtists.size()) {
     if (Navigator* nav = Navigator::of(this)) {
       StatsListPage::Query q;

@@ -67,6 +67,7 @@ private:
   void buildSection(int i);
 
   const AppContext* app_;
+  StatAlbumPages albums_;
   QPointer<LocalDb> db_;
   StatsLoader* loader_;
   QScrollArea* scroll_;

@@ -92,32 +92,32 @@ QCoro::Task<void> playStatTrack(QPointer<QWidget> context, QList<TrackStat> stat
   }
 }
 
-void openStatAlbum(QWidget* context, const GroupStat& group, const AppContext* app) {
+StatAlbumPages::StatAlbumPages(const AppContext* app)
+    : play_(app && app->play ? std::make_unique<Play>(*app->play) : nullptr),
+      context_(app ? *app : AppContext{}) {
+  if (play_) context_.play = play_.get();
+}
+
+void openStatAlbum(QWidget* context, const GroupStat& group, const StatAlbumPages& pages) {
   Navigator* nav = Navigator::of(context);
   if (!nav) return;
   AlbumRef ref;
   ref.name = group.label;
   if (group.key != group.label && !group.key.isEmpty()) ref.albumId = group.key;
   ref.artworkUrl = group.artworkUrl;
-  CatalogueActions actions;
-  if (app) {
-    actions = CatalogueActions::of(*app);
-    actions.songTap = [play = app->play](QWidget*, const SearchResult& row) {
-      play->downloadAndPlay(row);
-    };
-  }
-  nav->push(new AlbumDetailScreen(ref, actions),
+  nav->push(new AlbumDetailScreen(ref, pages.context()),
             QStringLiteral("album:") + ref.albumId.value_or(ref.name));
 }
 
 // ---------------------------------------------------------------- list page
 
-StatsListPage::StatsListPage(QString title, Query query, const AppContext* app,
-                             LocalDb* db, QWidget* parent)
+StatsListPage::StatsListPage(QString title, Query query, const AppContext* app, LocalDb* db,
+                             QWidget* parent)
     : QWidget(parent),
       title_(std::move(title)),
       query_(std::move(query)),
       app_(app),
+      albums_(app),
       db_(db ? db : QuavenDb::library()) {
   // The tab already ends above the shell's bottom chrome: no band of its own below the list.
   auto* col = new QVBoxLayout(this);
@@ -195,7 +195,7 @@ void StatsListPage::activate(int row) {
       playStatTrack(this, tracks_, row, app_);
       break;
     case Kind::Albums:
-      if (row < groups_.size()) openStatAlbum(this, groups_.at(row), app_);
+      if (row < groups_.size()) openStatAlbum(this, groups_.at(row), albums_);
       break;
     case Kind::Artists:
       if (row < groups_.size()) {

@@ -10,21 +10,40 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "persistence/listening_stats.h"
+#include "playback/play_intents.h"
 #include "screens/stats_period.h"
+#include "ui/app_context.h"
 
-struct AppContext;
 class FitListView;
 class LocalDb;
 class QListView;
 class StatsRowsModel;
 
-// Both play through the app's PlayIntents (none: a choice plays nothing).
+// The context of the album pages a stats page opens: there a tapped song is fetched first,
+// then played alone. The stats page holds it; its album pages stand above it on its navigator.
+class StatAlbumPages {
+public:
+  explicit StatAlbumPages(const AppContext* app);
+  const AppContext& context() const { return context_; }
+
+private:
+  class Play : public PlayVariant {
+  public:
+    using PlayVariant::PlayVariant;
+    void tapRow(QWidget*, const SearchResult& row) override { downloadAndPlay(row); }
+  };
+  std::unique_ptr<Play> play_;
+  AppContext context_;
+};
+
+// Plays through the app's PlayIntents (none: a choice plays nothing).
 QCoro::Task<void> playStatTrack(QPointer<QWidget> context, QList<TrackStat> stats, int index,
                                 const AppContext* app);
-void openStatAlbum(QWidget* context, const GroupStat& group, const AppContext* app);
+void openStatAlbum(QWidget* context, const GroupStat& group, const StatAlbumPages& pages);
 
 // A page of one ranked list read once from the database: a spinner while it loads, "No
 // plays" when empty.
@@ -54,6 +73,7 @@ private:
   QString title_;
   Query query_;
   const AppContext* app_;
+  StatAlbumPages albums_;
   QPointer<LocalDb> db_;
   QListView* list_;
   StatsRowsModel* model_;

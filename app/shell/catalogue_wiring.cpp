@@ -5,7 +5,7 @@
 #include "ui/app_context.h"
 
 QWidget* makeSearchTab(AppShell* shell, const AppContext& ctx) {
-  auto* screen = new SearchScreen(CatalogueActions::of(ctx));
+  auto* screen = new SearchScreen(ctx);
   QObject::connect(shell, &AppShell::searchReselected, screen,
                    [screen] { screen->resetAllCriteria(); });
   return screen;

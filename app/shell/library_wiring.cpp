@@ -52,15 +52,12 @@ LibraryActions libraryActions(const AppContext& ctx) {
   QPointer<QueueController> q(ctx.queue);
   LibraryActions a;
   a.context = &ctx;
-  a.openAlbum = [&ctx](QWidget* from, const AlbumRef& album) {
-    CatalogueActions::of(ctx).openAlbum(from, album);
-  };
+  a.openAlbum = [&ctx](QWidget* from, const AlbumRef& album) { openAlbumPage(from, album, ctx); };
   a.openArtist = [&ctx](QWidget* from, const QString& name, std::optional<QString> artistId,
                         std::optional<QString> collection) {
     Navigator* nav = Navigator::of(from);
     if (!nav) return;
-    nav->push(new ArtistResultsScreen(name, std::move(artistId), std::move(collection),
-                                      CatalogueActions::of(ctx)),
+    nav->push(new ArtistResultsScreen(name, std::move(artistId), std::move(collection), ctx),
               QStringLiteral("artist:") + name);
   };
   a.playFileNow = [play](const TrackRecord& t) { play->playLocalFile(t); };
@@ -97,7 +94,7 @@ LibraryActions libraryActions(const AppContext& ctx) {
     p.coverUrl = item.artworkUrl;
     p.trackCount = item.playlistCount().value_or(0);
     p.slug = item.collectionSlug.value_or(QString());
-    return new PlaylistTracksScreen(p, CatalogueActions::of(ctx));
+    return new PlaylistTracksScreen(p, ctx);
   };
   return a;
 }

@@ -216,8 +216,7 @@ PlayerScreenPieces::PlayerScreenPieces(const AppContext& context, LibraryRefEnsu
       queue_(context.queue),
       play_(context.play),
       router_(context.router),
-      ensureRef_(std::move(ensureRef)),
-      pageActions_(CatalogueActions::of(context)) {
+      ensureRef_(std::move(ensureRef)) {
   if (!play_) {
     ownPlay_ = std::make_unique<PlayIntents>(context.queue, context.player);
     play_ = ownPlay_.get();
@@ -225,8 +224,6 @@ PlayerScreenPieces::PlayerScreenPieces(const AppContext& context, LibraryRefEnsu
 }
 
 PlayerScreenPieces::~PlayerScreenPieces() = default;
-
-const CatalogueActions& PlayerScreenPieces::pageActions() const { return pageActions_; }
 
 PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) const {
   QPointer<PlayerScreen> s(screen);
@@ -236,9 +233,9 @@ PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) co
   Router* router = router_;
   PlayerOptionsActions a;
   if (router->can(Route::Album))
-    a.onViewAlbum = [this, leave, router](AlbumRef album) {
+    a.onViewAlbum = [leave, router](AlbumRef album) {
       leave();
-      router->openAlbum(nullptr, album, pageActions_);
+      router->openAlbum(nullptr, album);
     };
   if (router->can(Route::Artist))
     a.onViewArtist = [leave, router](QString name) {

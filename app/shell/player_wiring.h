@@ -95,7 +95,6 @@ public:
   void openPodium(PlayerScreen* screen, const CompoPodium& podium) override;
   QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) override;
   QCoro::Task<bool> hasLocalAlbum(QString album) override;
-  const CatalogueActions& pageActions() const override;
 
   // The mini window's visualizer area.
   VisualAreaMaker visualAreaMaker();
@@ -111,7 +110,6 @@ private:
   Router* router_;
   std::unique_ptr<PlayIntents> ownPlay_;
   LibraryRefEnsurer ensureRef_;
-  CatalogueActions pageActions_;
 };
 
 // The pieces the player's screens are handed, a child of the context's player, with the

@@ -87,44 +87,37 @@ bool ShellRouter::can(Route route) const {
   }
 }
 
-void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album,
-                            const CatalogueActions& actions) {
+void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album, const AppContext& app) {
   if (album.name.isEmpty()) return;
   const AlbumRef ref = album.normalized();
-  const CatalogueActions a = actions.context ? actions : CatalogueActions::of(ctx_);
   AppShell::pushPage(context, QStringLiteral("album:") + ref.albumId.value_or(ref.name),
-                     [ref, a]() -> QWidget* { return new AlbumDetailScreen(ref, a); });
+                     [ref, app = &app]() -> QWidget* { return new AlbumDetailScreen(ref, *app); });
 }
 
 void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album) {
-  openAlbum(context, album, CatalogueActions::of(ctx_));
+  openAlbum(context, album, ctx_);
 }
 
 void ShellRouter::openArtist(QWidget* context, const QString& name, const QString& artistId) {
-  const CatalogueActions actions = CatalogueActions::of(ctx_);
   AppShell::pushPage(context, QStringLiteral("artist:") + (artistId.isEmpty() ? name : artistId),
-                     [name, artistId, actions]() -> QWidget* {
-                       return new ArtistResultsScreen(name, nonEmpty(artistId), std::nullopt,
-                                                      actions);
+                     [this, name, artistId]() -> QWidget* {
+                       return new ArtistResultsScreen(name, nonEmpty(artistId), std::nullopt, ctx_);
                      });
 }
 
 void ShellRouter::openTagSearch(const QString& tag, const QString& category) {
   const std::optional<QString> cat = nonEmpty(category);
-  const CatalogueActions actions = CatalogueActions::of(ctx_);
   if (AppShell* shell = AppShell::current())
-    shell->pushOnTab(SearchScreen::tagRoute(tag, cat), [tag, cat, actions]() -> QWidget* {
-      return new SearchScreen(actions, {tag}, cat);
-    });
+    shell->pushOnTab(SearchScreen::tagRoute(tag, cat),
+                     [this, tag, cat]() -> QWidget* { return new SearchScreen(ctx_, {tag}, cat); });
 }
 
 void ShellRouter::openTagResults(QWidget* context, const QString& tag,
-                                 std::optional<QString> category,
-                                 const CatalogueActions& actions) {
+                                 std::optional<QString> category, const AppContext& app) {
   SongScope scope;
   scope.tags = {tag};
   if (category) scope.tagCategories = {*category};
-  pushOn(context, new BrowseResultsScreen(tag, scope, actions));
+  pushOn(context, new BrowseResultsScreen(tag, scope, app));
 }
 
 void ShellRouter::openProduction(const QString& id, const QString& title) {
@@ -142,10 +135,9 @@ void ShellRouter::openProductionVideo(QWidget* context, const ProductionSearchRo
 }
 
 void ShellRouter::openGroup(const QString& name, const QString& tagId) {
-  const CatalogueActions actions = CatalogueActions::of(ctx_);
   if (AppShell* shell = AppShell::current())
-    shell->pushOnTab(QStringLiteral("group:") + name, [name, tagId, actions]() -> QWidget* {
-      return new GroupScreen(name, nonEmpty(tagId), actions);
+    shell->pushOnTab(QStringLiteral("group:") + name, [this, name, tagId]() -> QWidget* {
+      return new GroupScreen(name, nonEmpty(tagId), ctx_);
     });
 }
 
@@ -157,38 +149,35 @@ void ShellRouter::openPodium(QWidget* context, const CompoPodium& podium) {
   // The page opens on the current tab (from its top page); the player is on its way out.
   AppShell* shell = AppShell::current();
   Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
-  ::openPodium(nav && nav->topPage() ? nav->topPage() : context, podium, CatalogueActions::of(ctx_));
+  ::openPodium(nav && nav->topPage() ? nav->topPage() : context, podium, ctx_);
 }
 
 void ShellRouter::openCataloguePlaylist(QWidget* context, const Playlist& playlist,
-                                        const CatalogueActions& actions) {
-  pushOn(context, new PlaylistTracksScreen(playlist, actions));
+                                        const AppContext& app) {
+  pushOn(context, new PlaylistTracksScreen(playlist, app));
+}
+
+void ShellRouter::openPodiumPlaylist(QWidget* context, const Playlist& playlist) {
+  pushOn(context, new PlaylistTracksScreen(playlist, ctx_, std::nullopt, nullptr, true));
 }
 
 void ShellRouter::openFacetValues(QWidget* context, const QString& title,
-                                  std::optional<QString> category,
-                                  const CatalogueActions& actions) {
-  pushOn(context, new FacetValuesScreen(title, std::move(category), std::nullopt, actions));
+                                  std::optional<QString> category, const AppContext& app) {
+  pushOn(context, new FacetValuesScreen(title, std::move(category), std::nullopt, app));
 }
 
-void ShellRouter::openAllAlbums(QWidget* context, const CatalogueActions& actions) {
-  pushOn(context,
-         new CollectionAlbumsScreen(l10n().statsAlbumsLabel(), AlbumScope{}, false, actions));
+void ShellRouter::openAllAlbums(QWidget* context, const AppContext& app) {
+  pushOn(context, new CollectionAlbumsScreen(l10n().statsAlbumsLabel(), AlbumScope{}, false, app));
 }
 
-void ShellRouter::openCharts(QWidget* context, const CatalogueActions& actions) {
+void ShellRouter::openCharts(QWidget* context, const AppContext& app) {
   AppShell::pushPage(context, QStringLiteral("charts"),
-                     [actions] { return new ChartsScreen(actions); });
+                     [app = &app] { return new ChartsScreen(*app); });
 }
 
-void ShellRouter::openProductions(QWidget* context, const CatalogueActions& actions) {
-  const CatalogueActions a = actions.context ? actions.orDefaults() : CatalogueActions::of(ctx_);
-  AlbumQueueStart start;
-  if (a.playList) start = a.playList;
+void ShellRouter::openProductions(QWidget* context, const AppContext& app) {
   AppShell::pushPage(context, QStringLiteral("productions"),
-                     [this, start]() -> QWidget* {
-                       return new ProductionsBrowseScreen(start, &ctx_);
-                     });
+                     [app = &app]() -> QWidget* { return new ProductionsBrowseScreen(app); });
 }
 
 void ShellRouter::openLocalImports(QWidget* context) {
@@ -198,19 +187,16 @@ void ShellRouter::openLocalImports(QWidget* context) {
 void ShellRouter::openTrackOptions(QWidget* context, const SearchResult& row) {
   TrackOptionsActions a;
   QPointer<QWidget> ctx(context);
-  const CatalogueActions actions = CatalogueActions::of(ctx_);
-  a.openAlbum = [ctx, actions](const AlbumRef& album) { actions.openAlbum(ctx, album); };
-  a.openArtist = [this](const QString& name, const QString& collection,
-                        std::optional<QString> id) {
-    const CatalogueActions catalogue = CatalogueActions::of(ctx_);
+  a.openAlbum = [this, ctx](const AlbumRef& album) { openAlbumPage(ctx, album, ctx_); };
+  a.openArtist = [this](const QString& name, const QString& collection, std::optional<QString> id) {
     const std::optional<QString> coll = nonEmpty(collection);
     AppShell::pushPage(nullptr, QStringLiteral("artist:") + id.value_or(name),
-                       [name, id, coll, catalogue]() -> QWidget* {
-                         return new ArtistResultsScreen(name, id, coll, catalogue);
+                       [this, name, id, coll]() -> QWidget* {
+                         return new ArtistResultsScreen(name, id, coll, ctx_);
                        });
   };
-  a.openTag = [this, ctx, actions](const QString& tag, const QString& category) {
-    if (ctx) openTagResults(ctx, tag, nonEmpty(category), actions);
+  a.openTag = [this, ctx](const QString& tag, const QString& category) {
+    if (ctx) openTagResults(ctx, tag, nonEmpty(category), ctx_);
   };
   a.context = &ctx_;
   showTrackOptions(context, row, a);

@@ -1,9 +1,9 @@
 #pragma once
 // ShellRouter: the shell's Router. Each move pushes its page on the navigator of the context
 // it is given (the selected tab's without one) or opens its sheet over the context's window.
-// The pages it builds get the root's context and, where the move carries them, the play
-// actions of the page that asked. The methods are defined beside the wiring of the screens
-// they open (catalogue, pages, library, home, settings, player, account). GUI thread.
+// The pages it builds get the root's context or, where the move carries one, the context of
+// the page that asked (its way of playing). The methods are defined beside the wiring of the
+// screens they open (catalogue, pages, library, home, settings, player, account). GUI thread.
 
 #include "shell/onboarding.h"
 #include "ui/app_context.h"
@@ -18,13 +18,12 @@ public:
 
   bool can(Route route) const override;
 
-  void openAlbum(QWidget* context, const AlbumRef& album,
-                 const CatalogueActions& actions) override;
+  void openAlbum(QWidget* context, const AlbumRef& album, const AppContext& app) override;
   void openAlbum(QWidget* context, const AlbumRef& album) override;
   void openArtist(QWidget* context, const QString& name, const QString& artistId) override;
   void openTagSearch(const QString& tag, const QString& category) override;
   void openTagResults(QWidget* context, const QString& tag, std::optional<QString> category,
-                      const CatalogueActions& actions) override;
+                      const AppContext& app) override;
   void openProduction(const QString& id, const QString& title) override;
   void openProductionRow(QWidget* context, const ProductionSearchRow& row) override;
   void openProductionVideo(QWidget* context, const ProductionSearchRow& row) override;
@@ -32,12 +31,13 @@ public:
   void openCompetition(QWidget* context, qint64 competitionId, const QString& name) override;
   void openPodium(QWidget* context, const CompoPodium& podium) override;
   void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
-                             const CatalogueActions& actions) override;
+                             const AppContext& app) override;
+  void openPodiumPlaylist(QWidget* context, const Playlist& playlist) override;
   void openFacetValues(QWidget* context, const QString& title, std::optional<QString> category,
-                       const CatalogueActions& actions) override;
-  void openAllAlbums(QWidget* context, const CatalogueActions& actions) override;
-  void openCharts(QWidget* context, const CatalogueActions& actions) override;
-  void openProductions(QWidget* context, const CatalogueActions& actions) override;
+                       const AppContext& app) override;
+  void openAllAlbums(QWidget* context, const AppContext& app) override;
+  void openCharts(QWidget* context, const AppContext& app) override;
+  void openProductions(QWidget* context, const AppContext& app) override;
   void openLocalImports(QWidget* context) override;
   void openTrackOptions(QWidget* context, const SearchResult& row) override;
   void openSubsongs(const SearchResult& row) override;

@@ -36,4 +36,5 @@ struct AppContext {
 
   // The router when it takes the route, else none: the control that would take it is hidden.
   Router* route(Route r) const { return router && router->can(r) ? router : nullptr; }
+  bool can(Route r) const { return route(r) != nullptr; }
 };

@@ -18,7 +18,7 @@
 #include "ui/album_ref.h"
 
 class QWidget;
-struct CatalogueActions;
+struct AppContext;
 struct CompoPodium;
 struct Playlist;
 struct ProductionSearchRow;
@@ -69,18 +69,17 @@ public:
   virtual bool can(Route route) const = 0;
 
   // Catalogue pages, pushed on the navigator of the context (the selected tab's without one).
-  // A page that plays passes the actions it was given on to the pages it opens.
-  virtual void openAlbum(QWidget* context, const AlbumRef& album,
-                         const CatalogueActions& actions) = 0;
-  // The same with the queue's own play actions, for an opener that has none to pass on.
+  // A catalogue page passes the context it was given on to the pages it opens (its play may
+  // be the opener's own way, Home's asking first); it outlives them.
+  virtual void openAlbum(QWidget* context, const AlbumRef& album, const AppContext& app) = 0;
+  // The same with the root's context, for an opener that has none to pass on.
   virtual void openAlbum(QWidget* context, const AlbumRef& album) = 0;
   virtual void openArtist(QWidget* context, const QString& name, const QString& artistId) = 0;
   // category empty: any category.
   virtual void openTagSearch(const QString& tag, const QString& category) = 0;
-  // A tag's browse results (a song tile's tag), with the page's actions.
-  virtual void openTagResults(QWidget* context, const QString& tag,
-                              std::optional<QString> category,
-                              const CatalogueActions& actions) = 0;
+  // A tag's browse results (a song tile's tag), with the page's context.
+  virtual void openTagResults(QWidget* context, const QString& tag, std::optional<QString> category,
+                              const AppContext& app) = 0;
   virtual void openProduction(const QString& id, const QString& title) = 0;
   virtual void openProductionRow(QWidget* context, const ProductionSearchRow& row) = 0;
   virtual void openProductionVideo(QWidget* context, const ProductionSearchRow& row) = 0;
@@ -89,15 +88,16 @@ public:
   // A placed track's podium page (the player has been dismissed first).
   virtual void openPodium(QWidget* context, const CompoPodium& podium) = 0;
   virtual void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
-                                     const CatalogueActions& actions) = 0;
+                                     const AppContext& app) = 0;
+  // A podium's playlist: its songs play one at a time, the queue's own way, whoever opened it.
+  virtual void openPodiumPlaylist(QWidget* context, const Playlist& playlist) = 0;
   // Browse landing cards: the collection list, a tag category's values, the albums, charts,
   // productions and the local imports.
   virtual void openFacetValues(QWidget* context, const QString& title,
-                               std::optional<QString> category,
-                               const CatalogueActions& actions) = 0;
-  virtual void openAllAlbums(QWidget* context, const CatalogueActions& actions) = 0;
-  virtual void openCharts(QWidget* context, const CatalogueActions& actions) = 0;
-  virtual void openProductions(QWidget* context, const CatalogueActions& actions) = 0;
+                               std::optional<QString> category, const AppContext& app) = 0;
+  virtual void openAllAlbums(QWidget* context, const AppContext& app) = 0;
+  virtual void openCharts(QWidget* context, const AppContext& app) = 0;
+  virtual void openProductions(QWidget* context, const AppContext& app) = 0;
   virtual void openLocalImports(QWidget* context) = 0;
   virtual void openTrackOptions(QWidget* context, const SearchResult& row) = 0;
   // The subsong list of a catalogue container, or of a local file with subsongs.

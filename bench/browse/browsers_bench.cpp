@@ -63,8 +63,7 @@ int main(int argc, char** argv) {
   nav->setGeometry(window.rect());
   SongScope scope;
   scope.collection = QStringLiteral("modland");
-  auto* screen = new BrowseResultsScreen(QStringLiteral("Tracker modules"), scope,
-                                         CatalogueActions::of(context));
+  auto* screen = new BrowseResultsScreen(QStringLiteral("Tracker modules"), scope, context);
   nav->setRoot(screen);
   window.show();
   SongBrowser* browser = screen->browser();

@@ -71,7 +71,7 @@ void typing(int latencyMs) {
   window.resize(1000, 720);
   auto* nav = new Navigator(&window);
   nav->setGeometry(window.rect());
-  auto* screen = new SearchScreen(CatalogueActions::of(context));
+  auto* screen = new SearchScreen(context);
   nav->setRoot(screen);
   window.show();
   pump(latencyMs + 300);  // collections and categories arrive
@@ -146,11 +146,11 @@ bool scrolling(int rows) {
   SongResultsModel model;
   model.replaceRows(list, {}, false);
   model.setPaging({rows, false, false, false});
+  const AppContext none;
   PagedListView view;
   view.setModel(&model);
   new SongTileActions(
-      view.view(), [&](const QModelIndex& i) { return model.rowAt(i); }, SongTileOptions{},
-      CatalogueActions());
+      view.view(), [&](const QModelIndex& i) { return model.rowAt(i); }, SongTileOptions{}, none);
   view.resize(1000, 720);
   view.show();
   QListView* listView = view.view();

@@ -13,6 +13,7 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "screens/album_detail_screen.h"
+#include "playback/play_intents.h"
 #include "screens/fit_list_view.h"
 #include "screens/stats_screen.h"
 #include "screens/stats_widgets.h"
@@ -265,10 +266,9 @@ void benchAlbum(App& app, QWidget& window) {
   ref.albumId = QStringLiteral("long-album");
   AppContext context;
   context.albums = &services;
-  CatalogueActions actions;
-  actions.context = &context;
-  actions.playList = [](QWidget*, const QList<SearchResult>&, std::optional<int>) {};
-  auto* page = new AlbumDetailScreen(ref, actions, &window);
+  PlayIntents nowhere(nullptr, nullptr);  // plays into no queue
+  context.play = &nowhere;
+  auto* page = new AlbumDetailScreen(ref, context, &window);
   page->setGeometry(window.rect());
   page->show();
   // Pages of 50: the album is loaded in full before it is scrolled.

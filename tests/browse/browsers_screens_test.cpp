@@ -66,8 +66,7 @@ TEST(BrowseResultsScreenTest, HiddenPagesStopAfterTheBoundAndSaySo) {
   for (int i = 0; i < SongBrowser::kPageSize; ++i) client.searches.defaults << wholeAlbum(i, 100000);
   BrowserWindow w;
   auto* screen = new BrowseResultsScreen(QStringLiteral("Tracker modules"),
-                                         SongScope{QStringLiteral("modland"), {}, {}, {}},
-                                         CatalogueActions::of(app));
+                                         SongScope{QStringLiteral("modland"), {}, {}, {}}, app);
   w.show(screen);
   ASSERT_TRUE(waitUntil([&] { return screen->body()->state() == QLatin1String("content"); }, 20000));
   const size_t before = client.searches.size();
@@ -94,7 +93,7 @@ TEST(SearchScreenPagingTest, AListShowingNoRowAsksForNoPage) {
   const AppContext app = catalogueOnly(client);
   for (int i = 0; i < SongBrowser::kPageSize; ++i) client.searches.defaults << wholeAlbum(i, 100000);
   BrowserWindow w;
-  auto* screen = new SearchScreen(CatalogueActions::of(app));
+  auto* screen = new SearchScreen(app);
   w.show(screen);
   screen->searchField()->setFocus();
   QTest::keyClicks(screen->searchField(), QStringLiteral("voyage"));
@@ -111,8 +110,8 @@ TEST(CollectionHubScreenTest, AFailedOverviewShowsItsErrorAndARetry) {
   const AppContext app = catalogueOnly(client);
   client.overviews.hold = true;
   BrowserWindow w;
-  auto* hub = new CollectionHubScreen(QStringLiteral("vgmrips"), QStringLiteral("Console rips"),
-                                      CatalogueActions::of(app));
+  auto* hub =
+      new CollectionHubScreen(QStringLiteral("vgmrips"), QStringLiteral("Console rips"), app);
   w.show(hub);
   ASSERT_EQ(client.overviews.size(), 1u);
   EXPECT_TRUE(hub->spinner()->isVisible());
@@ -152,7 +151,7 @@ protected:
     ctx.play = &play;
     ctx.router = &router;
     ctx.catalogue = &catalogue;
-    search = new SearchScreen(CatalogueActions::of(ctx));
+    search = new SearchScreen(ctx);
     w.show(search);
   }
   void TearDown() override {
@@ -199,7 +198,7 @@ protected:
     bool can(Route r) const override {
       return r != Route::Charts && r != Route::Productions && ShellRouter::can(r);
     }
-    void openAlbum(QWidget*, const AlbumRef&, const CatalogueActions&) override { ++albums; }
+    void openAlbum(QWidget*, const AlbumRef&, const AppContext&) override { ++albums; }
     int albums = 0;
   };
   FakePlayIntents play;
@@ -404,7 +403,7 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   BrowserWindow w;
   w.window.resize(1400, 900);
   w.nav->setGeometry(w.window.rect());
-  auto* page = new PlaylistTracksScreen(p, CatalogueActions::of(app));
+  auto* page = new PlaylistTracksScreen(p, app);
   w.show(page);
   ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 20000));
   spin(100);
@@ -441,8 +440,7 @@ TEST(AlbumGridTest, CellsFillTheWidth) {
   const AppContext app = catalogueOnly(client);
   answerAlbums(client, 30);
   BrowserWindow w;
-  auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false,
-                                            CatalogueActions::of(app));
+  auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false, app);
   w.show(albums);
   albums->viewPicker()->menu()->actions().at(1)->trigger();  // grid
   for (int width : {1400, 700}) {
@@ -460,7 +458,35 @@ TEST(AlbumGridTest, CellsFillTheWidth) {
   albums->viewPicker()->menu()->actions().at(0)->trigger();
 }
 
-
+// A party's songs-only page embeds its albums without a play button of their own; the
+// albums' Play all still plays them, never a button that does nothing.
+TEST(AlbumListTest, SongsOnlyAlbumsOfferNoRowPlayButTheirPlayAllPlays) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  FakePlayIntents play;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  answerAlbums(client, 3);
+  for (int i = 0; i < 2; ++i) client.searches.defaults << song(i, 2);
+  BrowserWindow w;
+  for (const bool playAlbums : {true, false}) {
+    SCOPED_TRACE(playAlbums ? "albums play" : "songs only");
+    play.calls.clear();
+    auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, true, app,
+                                              nullptr, playAlbums);
+    w.show(albums);
+    ASSERT_TRUE(waitUntil([&] { return albums->browser()->model()->itemCount() == 3; }, 20000));
+    const std::optional<RowFace> face =
+        resultDelegateOf(albums->list())->faceAt(albums->list()->view()->model()->index(0, 0));
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->buttons.size(), playAlbums ? 1 : 0);
+    QToolButton* all = albums->countBar()->buttons()->playAllButton();
+    ASSERT_TRUE(all->isVisible());
+    QTest::mouseClick(all, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 5000))
+        << "Play all did nothing";
+  }
+}
 
 // A grid cell grows under the mouse with the cards' one growth (120 ms, easing out), the cell
 // it leaves shrinks back while the next one grows, and a cell at rest keeps no motion. Time is
@@ -475,10 +501,9 @@ TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
     client.folders.defaults.folders << FolderEntry{QStringLiteral("Folder %1").arg(i),
                                                    QStringLiteral("f%1").arg(i), 3};
   client.folders.defaults.total = 12;
-  auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false,
-                                            CatalogueActions::of(app));
+  auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false, app);
   auto* folders = new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Folders"),
-                                             QString(), CatalogueActions::of(app));
+                                             QString(), app);
   FakeSearchClient fileClient;
   for (int i = 0; i < 12; ++i) {
     SearchResult r;
@@ -490,7 +515,7 @@ TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
   fileClient.folders.defaults.total = 12;
   const AppContext fileApp = catalogueOnly(fileClient);
   auto* files = new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Files"),
-                                           QString(), CatalogueActions::of(fileApp));
+                                           QString(), fileApp);
   struct Case {
     const char* name;
     QWidget* screen;

@@ -91,7 +91,7 @@ protected:
 // counts them too.
 TEST_F(SearchStates, AnOnlyPageOfHiddenRowsShowsThemRatherThanNoResults) {
   client.searches.hold = true;
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   type(screen, QStringLiteral("lotus"));
   ASSERT_EQ(client.searches.size(), 1u);
   client.searches.at(0).answer({wholeAlbum(1, 3), wholeAlbum(2, 3), wholeAlbum(3, 3)});
@@ -119,8 +119,8 @@ TEST_F(SearchStates, AnOnlyPageOfHiddenRowsShowsThemRatherThanNoResults) {
 // row opens them in full and a second closes them.
 TEST_F(SearchStates, PartyNotesShowTwoLinesUntilOpened) {
   client.partyNotes = kLongNote;
-  SearchScreen* screen = show(new SearchScreen(
-      CatalogueActions::of(app), {QStringLiteral("Revision")}, QStringLiteral("party")));
+  SearchScreen* screen =
+      show(new SearchScreen(app, {QStringLiteral("Revision")}, QStringLiteral("party")));
   auto* note = screen->findChild<CollapsibleNote*>();
   ASSERT_TRUE(note);
   ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }, 2000));
@@ -152,8 +152,7 @@ TEST_F(SearchStates, GroupNoteUsesThePageWidth) {
   details.counts.songs = 3;
   client.groupDetails.defaults = details;
   window.show();
-  nav->setRoot(
-      new GroupScreen(QStringLiteral("Loopback Crew"), std::nullopt, CatalogueActions::of(app)));
+  nav->setRoot(new GroupScreen(QStringLiteral("Loopback Crew"), std::nullopt, app));
   auto* note = [&]() -> CollapsibleNote* {
     CollapsibleNote* n = nullptr;
     waitUntil([&] { return (n = window.findChild<CollapsibleNote*>()) != nullptr; }, 2000);
@@ -177,7 +176,7 @@ TEST_F(SearchStates, FacetPickerTakesTheKeyboard) {
                             {QStringLiteral("format"), QStringLiteral("xm"), 2},
                             {QStringLiteral("platform"), QStringLiteral("Amiga"), 6}};
   client.searches.defaults = {wholeAlbum(1, 1)};
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   type(screen, QStringLiteral("tune"));
   spin(100);
   Chip* format = nullptr;
@@ -208,7 +207,7 @@ TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
   window.resize(420, 760);
   nav->setGeometry(window.rect());
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   screen->showFilterSheet();
   SearchFilterSheet* sheet = risenFilterSheet();
   ASSERT_TRUE(sheet);
@@ -234,7 +233,7 @@ TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
 // and the keys choose a category, narrow the years and apply.
 TEST_F(SearchStates, FilterSheetIsUsableWithTheKeyboardAlone) {
   const AppLocalizations& t = l10n();
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   QToolButton* button = nullptr;
   for (QToolButton* b : screen->findChildren<QToolButton*>())
     if (b->toolTip() == t.searchFilters()) button = b;
@@ -339,7 +338,7 @@ TEST_F(SearchStates, FilterSheetIsUsableWithTheKeyboardAlone) {
 // few runs show whole; many scroll inside 180 px.
 TEST_F(SearchStates, TagSuggestionsAreAsTallAsTheirChips) {
   const AppLocalizations& t = l10n();
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   screen->showFilterSheet();
   SearchFilterSheet* sheet = risenFilterSheet();
   ASSERT_TRUE(sheet);
@@ -401,7 +400,7 @@ TEST_F(SearchStates, TagSuggestionsAreAsTallAsTheirChips) {
 // A tag search pushed from an artist page leads back with its own arrow, as every pushed
 // page does; the Search tab's root has none.
 TEST_F(SearchStates, ATagSearchFromAnArtistPageHasABackArrow) {
-  SearchScreen* root = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* root = show(new SearchScreen(app));
   EXPECT_EQ(root->backButton(), nullptr);
   root->openArtist(QStringLiteral("Nova Drift"), QStringLiteral("nova"));
   ASSERT_EQ(nav->depth(), 2);
@@ -435,7 +434,7 @@ TEST_F(SearchStates, ATagSearchFromAnArtistPageHasABackArrow) {
 TEST_F(SearchStates, TheLandingKeepsRadioAndSurpriseAfterASearchOnAnotherTab) {
   client.collections.defaults = {Collection{QStringLiteral("modland"), QStringLiteral("Modland"), 5}};
   client.artists.defaults = {ArtistResult{}};
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   auto* buttons = screen->findChild<RadioSurpriseButtons*>();
   ASSERT_TRUE(buttons);
   const auto offered = [&] {
@@ -458,7 +457,7 @@ TEST_F(SearchStates, TheLandingKeepsRadioAndSurpriseAfterASearchOnAnotherTab) {
 // the keyboard, and the search runs again with fuzzy matching.
 TEST_F(SearchStates, TheApproximateSearchOfferAnswersTheKeyboard) {
   client.searches.defaults = {song(1, 1)};
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   type(screen, QStringLiteral("lotsu"));
   ASSERT_TRUE(waitUntil([&] { return screen->controller()->shouldOfferFuzzy(); }, 2000));
   spin(50);
@@ -481,7 +480,7 @@ TEST_F(SearchStates, TheApproximateSearchOfferAnswersTheKeyboard) {
 // the row comes with the answer.
 TEST_F(SearchStates, ACollectionsFailureIsAskedAgainOnTheNextVisit) {
   client.collections.hold = true;
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   ASSERT_TRUE(waitUntil([&] { return client.collections.size() == 1u; }, 2000));
   client.collections.last().fail("offline");
   spin(50);
@@ -524,7 +523,7 @@ TEST_F(SearchStates, TheArtistTitleCountsTheSongsOfItsList) {
   client.searches.hold = true;
   window.show();
   auto* page = new ArtistResultsScreen(QStringLiteral("Oscar Vale"), std::nullopt,
-                                       QStringLiteral("modland"), CatalogueActions::of(app));
+                                       QStringLiteral("modland"), app);
   nav->setRoot(page);
   ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 1u; }, 2000));
   spin(50);
@@ -572,7 +571,7 @@ TEST_F(SearchStates, TheLandingAsksForTheTagCategoriesAgainAfterAFailure) {
   AppContext ctx = app;
   ctx.router = &router;
   client.categories.hold = true;
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(ctx)));
+  SearchScreen* screen = show(new SearchScreen(ctx));
   ASSERT_TRUE(waitUntil([&] { return client.categories.size() >= 1u; }, 2000));
   client.categories.last().fail("offline");
   spin(50);
@@ -599,7 +598,7 @@ TEST_F(SearchStates, TheLandingLeavesOutCardsTheRouterCannotOpen) {
   router.refused = {Route::Charts, Route::FacetValues};
   AppContext ctx = app;
   ctx.router = &router;
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(ctx)));
+  SearchScreen* screen = show(new SearchScreen(ctx));
   spin(50);
   QStringList labels;
   for (BrowseCard* c : screen->landing()->grid()->cards()) labels << c->label();
@@ -618,7 +617,7 @@ TEST_F(SearchStates, OpeningAFamilyGrowsTheCollectionSheet) {
                                  Collection{QStringLiteral("vx_b"), QStringLiteral("Vexor B"), 2},
                                  Collection{QStringLiteral("vx_c"), QStringLiteral("Vexor C"), 2},
                                  Collection{QStringLiteral("hvsc"), QStringLiteral("HVSC"), 9}};
-  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  SearchScreen* screen = show(new SearchScreen(app));
   Chip* chip = nullptr;
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -663,7 +662,7 @@ TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(tag)));
     for (const int width : {1000, 480}) {
       resize(width, 900);
-      SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(ctx)));
+      SearchScreen* screen = show(new SearchScreen(ctx));
       ASSERT_TRUE(waitUntil([&] { return screen->landing()->grid()->cards().size() >= 14; }, 2000));
       spin(100);
       const QImage shot = window.grab().toImage();

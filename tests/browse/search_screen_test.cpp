@@ -52,7 +52,7 @@ protected:
     window.resize(1000, 720);
     nav = new Navigator(&window);
     nav->setGeometry(window.rect());
-    screen = new SearchScreen(CatalogueActions::of(ctx));
+    screen = new SearchScreen(ctx);
     nav->setRoot(screen);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -15,7 +15,6 @@ struct FakeScreenServices : PlayerScreenServices {
   std::function<QCoro::Task<QSet<QString>>(QStringList)> knownArtists;
   std::function<QCoro::Task<bool>(QString)> localAlbum;
   std::function<QWidget*(QWidget* parent)> libraryToggle;
-  CatalogueActions actions;
 
   QWidget* makeVisualizer(PlayerScreen* screen) override {
     return visualizer ? visualizer(screen) : nullptr;
@@ -44,7 +43,6 @@ struct FakeScreenServices : PlayerScreenServices {
   void openPodium(PlayerScreen* screen, const CompoPodium& podium) override {
     if (podiumOpened) podiumOpened(screen, podium);
   }
-  const CatalogueActions& pageActions() const override { return actions; }
   QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) override {
     if (!knownArtists) co_return {};
     co_return co_await knownArtists(std::move(names));

@@ -389,11 +389,7 @@ TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
 }
 
 TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
-  CatalogueActions chartActions;
-  chartActions.context = &ctx;
-  chartActions.playList = [this](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
-    queue = rows;
-  };
+  const AppContext& chartActions = ctx;  // HomePlay keeps the started queue
   for (const char* language : {"en", "de"}) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(language)));
     auto* landing = new ChartsScreen(chartActions);
@@ -454,11 +450,61 @@ TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
   EXPECT_TRUE(waitUntil([&] { return none->bodyState() == QLatin1String("empty"); }, 5000));
 }
 
+// A page Home opens ("See all") plays as the same page opened from the charts: a tapped song
+// is asked about once, by its own sheet, and "Play now" plays it (Home's asking does not come
+// again); Play all starts the list without a question.
+TEST_F(HomeTest, APageOpenedFromHomePlaysAsWhenOpenedElsewhere) {
+  play.isBusy = true;  // the sheet asks only over something playing
+  const int songs = int(server.data().songs.size());
+  const auto shownChoices = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->objectName() == QLatin1String("play-choice-0") && w->isVisible()) ++n;
+    return n;
+  };
+  for (const bool fromHome : {true, false}) {
+    SCOPED_TRACE(fromHome ? "opened from Home" : "opened from the charts");
+    play.calls.clear();
+    ChartResultsScreen* chart = nullptr;
+    if (fromHome) {
+      auto* home = new HomeScreen(nullptr, ctx, db.get());
+      show(home);
+      ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
+      clickCard(home->trending()->rail(), songs);  // "See all"
+      ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
+      chart = qobject_cast<ChartResultsScreen*>(nav->topPage());
+    } else {
+      chart = new ChartResultsScreen(QStringLiteral("Top songs"), ChartMode::Songs, std::nullopt,
+                                     nullptr, ctx);
+      show(chart);
+    }
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return chart->bodyState() == QLatin1String("list"); }, 5000));
+
+    pressOnRow(chart->list(), 0, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shownChoices() == 1; }, 3000)) << "no question";
+    QWidget* now = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->objectName() == QLatin1String("play-choice-0") && w->isVisible()) now = w;
+    click(now);
+    ASSERT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRow")).isEmpty(); }, 3000))
+        << "Play now played nothing";
+    spin(300);
+    EXPECT_EQ(shownChoices(), 0) << "asked a second time";
+    EXPECT_EQ(play.of(QStringLiteral("playRow")).size(), 1);
+    EXPECT_EQ(play.of(QStringLiteral("playRow")).first().rows.first().songId,
+              chart->songs().first().songId);
+
+    click(chart->buttons()->playAllButton());
+    ASSERT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 5000));
+    EXPECT_EQ(shownChoices(), 0);
+  }
+}
+
 // The rows of the charts, a competition and a series answer the keys as they answer the
 // pointer: Return or Space on the current row does what its click does.
 TEST_F(HomeTest, ChartCompetitionAndSeriesRowsOpenFromTheKeyboard) {
-  CatalogueActions chartActions;
-  chartActions.context = &ctx;
+  const AppContext& chartActions = ctx;
   auto* albums = new ChartResultsScreen(QStringLiteral("Top albums"), ChartMode::Albums,
                                         std::nullopt, nullptr, chartActions);
   show(albums);

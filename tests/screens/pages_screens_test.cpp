@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/fake_play_intents.h"
+
 #include "catalogue/quaven_db.h"
 #include "fake_album_services.h"
 #include "l10n/app_localizations.h"
@@ -136,14 +138,21 @@ protected:
     return page;
   }
 
-  // An album page's actions over a scripted service, the only one its context holds.
-  CatalogueActions albumPage(AlbumServices& services, CatalogueActions actions = {}) {
+  // An album page's context over a scripted service and, when it plays, the recording queue.
+  const AppContext& albumPage(AlbumServices& services, bool plays = false) {
     app.albums = &services;
-    actions.context = &app;
-    return actions;
+    app.play = plays ? &play : nullptr;
+    return app;
+  }
+  // The lists the album page started.
+  QList<QList<SearchResult>> queued() const {
+    QList<QList<SearchResult>> out;
+    for (const FakePlayIntents::Call& c : play.of(QStringLiteral("playRows"))) out << c.rows;
+    return out;
   }
 
   static inline LocalDb* db = nullptr;
+  FakePlayIntents play;
   AppContext app;
   std::unique_ptr<QWidget> window;
 };
@@ -270,14 +279,9 @@ TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
     r.totalCount = 3;
     perFile.albumRows << r;
   }
-  QList<QList<SearchResult>> queued;
-  CatalogueActions actions;
-  actions.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
-    queued << rows;
-  };
   ref.name = QStringLiteral("Coastline Sessions");
   ref.albumId = QStringLiteral("coastline-sessions");
-  page = show(new AlbumDetailScreen(ref, albumPage(perFile, actions)));
+  page = show(new AlbumDetailScreen(ref, albumPage(perFile, true)));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("tracks"); }, 3000));
   EXPECT_TRUE(page->statsLine().startsWith(QStringLiteral("3 tracks")));
   const auto optionNames = [&] {
@@ -292,8 +296,8 @@ TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
   };
   EXPECT_FALSE(optionNames().contains(QStringLiteral("redownload")));
   page->playButton()->click();
-  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 3000));
-  EXPECT_EQ(queued.first().size(), 3);
+  ASSERT_TRUE(waitUntil([&] { return !queued().isEmpty(); }, 3000));
+  EXPECT_EQ(queued().first().size(), 3);
   ASSERT_TRUE(waitUntil([&] { return perFile.fileJobs.size() == 2; }, 3000));
   ASSERT_TRUE(waitUntil([&] { return page->favouriteButton()->isEnabled(); }, 3000));
   page->favouriteButton()->click();
@@ -321,15 +325,10 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
     album.albumRows << r;
   }
   album.totalCount = 80;
-  QList<QList<SearchResult>> queued;
-  CatalogueActions actions;
-  actions.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
-    queued << rows;
-  };
   AlbumRef ref;
   ref.name = QStringLiteral("Coastline Sessions");
   ref.albumId = QStringLiteral("coastline-sessions");
-  auto* page = show(new AlbumDetailScreen(ref, albumPage(album, actions)));
+  auto* page = show(new AlbumDetailScreen(ref, albumPage(album, true)));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("tracks"); }, 3000));
   const auto shownTitle = [&]() -> QLabel* {
     for (QLabel* l : page->findChildren<QLabel*>())
@@ -365,10 +364,10 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
   EXPECT_TRUE(play->isEnabled());
   play->click();
   album.gate->finish();
-  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return !queued().isEmpty(); }, 3000));
   ASSERT_TRUE(waitUntil([&] { return !spinners.first()->isVisible(); }, 3000));
   spin(50);
-  EXPECT_EQ(queued.size(), 1);
+  EXPECT_EQ(queued().size(), 1);
   EXPECT_EQ(play->text(), label);
 }
 

@@ -184,8 +184,8 @@ TEST(DownloadRoadApp, EachKindOfRowPlayedFromAListReachesTheQueueExpanded) {
   list.setModel(model);
   QList<SearchResult> rows;
   SongTileActions actions(
-      &list, [&rows](const QModelIndex& i) { return i.isValid() ? &rows[i.row()] : nullptr; },
-      {}, CatalogueActions::of(*appContext()));
+      &list, [&rows](const QModelIndex& i) { return i.isValid() ? &rows[i.row()] : nullptr; }, {},
+      *appContext());
   list.show();
   const auto tap = [&](const SearchResult& row, const QString& choice) {
     rows = {row};

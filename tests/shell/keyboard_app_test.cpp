@@ -460,7 +460,7 @@ TEST(Keyboard, TheBrowsersRowsOpenFromTheKeyboard) {
   playModule();
   key(Qt::Key_F, Qt::ControlModifier);
   Navigator* nav = shell()->navigator(ShellTab::Search);
-  const CatalogueActions actions = CatalogueActions::of(*wholeapp::appContext());
+  const AppContext& actions = *wholeapp::appContext();
   // Tab to the page's list; its current row is shown at once.
   const auto toList = [&](QWidget* page) -> QAbstractItemView* {
     QAbstractItemView* list = nullptr;

@@ -37,12 +37,12 @@ public:
     return out;
   }
 
-  void openAlbum(QWidget*, const AlbumRef& a, const CatalogueActions&) override {
+  void openAlbum(QWidget*, const AlbumRef& a, const AppContext&) override {
     add(Route::Album, {a.name, a.albumId.value_or(QString()), a.artworkUrl.value_or(QString()),
                        a.collection.value_or(QString()), a.platform.value_or(QString())});
   }
   void openAlbum(QWidget* context, const AlbumRef& a) override {
-    openAlbum(context, a, CatalogueActions{});
+    openAlbum(context, a, AppContext{});
   }
   void openArtist(QWidget*, const QString& name, const QString& id) override {
     add(Route::Artist, {name, id});
@@ -51,7 +51,7 @@ public:
     add(Route::TagSearch, {tag, category});
   }
   void openTagResults(QWidget*, const QString& tag, std::optional<QString> category,
-                      const CatalogueActions&) override {
+                      const AppContext&) override {
     add(Route::TagResults, {tag, category.value_or(QString())});
   }
   void openProduction(const QString& id, const QString& title) override {
@@ -72,18 +72,19 @@ public:
   void openPodium(QWidget*, const CompoPodium& p) override {
     add(Route::Podium, {QString::number(p.competitionId.value_or(0))});
   }
-  void openCataloguePlaylist(QWidget*, const Playlist& p, const CatalogueActions&) override {
+  void openCataloguePlaylist(QWidget*, const Playlist& p, const AppContext&) override {
+    add(Route::CataloguePlaylist, {p.id});
+  }
+  void openPodiumPlaylist(QWidget*, const Playlist& p) override {
     add(Route::CataloguePlaylist, {p.id});
   }
   void openFacetValues(QWidget*, const QString& title, std::optional<QString> category,
-                       const CatalogueActions&) override {
+                       const AppContext&) override {
     add(Route::FacetValues, {title, category.value_or(QString())});
   }
-  void openAllAlbums(QWidget*, const CatalogueActions&) override { add(Route::AllAlbums, {}); }
-  void openCharts(QWidget*, const CatalogueActions&) override { add(Route::Charts, {}); }
-  void openProductions(QWidget*, const CatalogueActions&) override {
-    add(Route::Productions, {});
-  }
+  void openAllAlbums(QWidget*, const AppContext&) override { add(Route::AllAlbums, {}); }
+  void openCharts(QWidget*, const AppContext&) override { add(Route::Charts, {}); }
+  void openProductions(QWidget*, const AppContext&) override { add(Route::Productions, {}); }
   void openLocalImports(QWidget*) override { add(Route::LocalImports, {}); }
   void openTrackOptions(QWidget*, const SearchResult& row) override {
     add(Route::TrackOptions, {row.songId});

@@ -448,7 +448,7 @@ void LibraryPlaylistsScreen::openRow(int row) {
       p.isOwned = false;
       p.reviewStatus = QStringLiteral("private");
       if (ctx_.router && ctx_.router->can(Route::CataloguePlaylist))
-        ctx_.router->openCataloguePlaylist(this, p, CatalogueActions::of(ctx_));
+        ctx_.router->openCataloguePlaylist(this, p, ctx_);
     }
   }
 }

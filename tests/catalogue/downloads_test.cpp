@@ -1,6 +1,9 @@
 #include "catalogue/download_manager.h"
 #include "catalogue_fixture.h"
 #include "support/catalogue_access.h"
+#include "support/event_wait.h"
+
+#include <QElapsedTimer>
 
 #include <QCoro/QCoroTimer>
 
@@ -60,20 +63,33 @@ TEST_F(DownloadsTest, CurrentTokenAndAmbientReplacement) {
 
 TEST_F(DownloadsTest, FailureDisplayClearsAfterSixSecondsUnlessAnActivityReplacedIt) {
   catalogue_timing::setScale(0.5);  // 6 s -> 3 s
+  // When the display went, on the failures' clock (a timer of seconds may fire 5 % early).
+  QElapsedTimer clock;
+  qint64 clearedAt = -1;
+  QObject watch;
+  QObject::connect(&QuavenDb::downloadStatus(), &DownloadStatus::changed, &watch, [&] {
+    if (!QuavenDb::downloadStatus().value() && clearedAt < 0) clearedAt = clock.elapsed();
+  });
+  clock.start();
   QuavenDb::statusFail(QStringLiteral("a"), QStringLiteral("first"));
-  spinFor(1000);
+  spinFor(1500);
+  const qint64 secondAt = clock.elapsed();
   QuavenDb::statusFail(QStringLiteral("b"), QStringLiteral("second"));
-  spinFor(1000);
   ASSERT_TRUE(QuavenDb::downloadStatus().value());
   EXPECT_EQ(QuavenDb::downloadStatus().value()->error, QStringLiteral("second"));
-  spinFor(1500);  // the first timer has fired: it clears the newer failure too
-  EXPECT_FALSE(QuavenDb::downloadStatus().value().has_value());
+  ASSERT_TRUE(testwait::waitFor([&] { return clearedAt >= 0; }, 15000));
+  EXPECT_GE(clearedAt, 2800) << "the failure went before its time";
+  // The first timer clears the newer failure too, before that one's own timer is due.
+  EXPECT_LT(clearedAt, secondAt + 2850);
 
   catalogue_timing::setScale(0.05);  // 300 ms
   QuavenDb::statusFail(QStringLiteral("a"), QStringLiteral("failed"));
   QuavenDb::downloadStatus().set(
       DownloadInfo{QStringLiteral("next"), std::nullopt, std::nullopt, 0});
-  spinFor(600);
+  // Timers of one length fire in the order they were started: this one after the failure's.
+  bool failureTimerDue = false;
+  QTimer::singleShot(catalogue_timing::scaled(6'000), &watch, [&] { failureTimerDue = true; });
+  ASSERT_TRUE(testwait::waitFor([&] { return failureTimerDue; }));
   ASSERT_TRUE(QuavenDb::downloadStatus().value());
   EXPECT_EQ(QuavenDb::downloadStatus().value()->label, QStringLiteral("next"));
 }
@@ -111,21 +127,20 @@ TEST_F(DownloadsTest, ManagerRunsOneJobAtATimeUnderItsToken) {
   EXPECT_EQ(m.active()->title, QStringLiteral("A"));
 
   m.pause();
-  spinFor(400);
-  EXPECT_FALSE(m.active().has_value());
+  EXPECT_TRUE(testwait::waitFor([&] { return !m.active(); }));  // A's sleep ignores its token
   EXPECT_EQ(m.pending().size(), 2) << "paused: nothing new starts";
   m.resume();
-  spinFor(300);
+  EXPECT_TRUE(testwait::waitFor([&] { return ran.size() == 3 && !m.active(); }));
   EXPECT_EQ(ran, (QStringList{"A", "C", "B"})) << "a failing job is followed by the next";
-  EXPECT_FALSE(m.active().has_value());
 
   m.enqueue(QStringLiteral("E"), job(QStringLiteral("E"), 200), QStringLiteral("e"));
   m.enqueue(QStringLiteral("F"), job(QStringLiteral("F"), 10), QStringLiteral("f"));
   const int lastId = m.pending().last().id;
   m.cancelAll();
   EXPECT_TRUE(m.pending().isEmpty());
-  spinFor(300);
+  ASSERT_TRUE(testwait::waitFor([&] { return !m.active(); }));  // E's sleep ignores its token
   m.enqueue(QStringLiteral("G"), job(QStringLiteral("G"), 10), QStringLiteral("g"));
+  ASSERT_TRUE(m.active());
   EXPECT_GT(m.active()->id, lastId);
-  spinFor(100);
+  EXPECT_TRUE(testwait::waitFor([&] { return !m.active(); }));
 }

@@ -386,7 +386,10 @@ TEST(DataStartRun, MissingEntriesLeaveTheAccountAfterASync) {
   });
 
   ASSERT_TRUE(confirmAdvancedDataRow(l10n().settingsCleanLocalTitle(), l10n().commonDelete()));
-  ASSERT_TRUE(waitUntil([&] { return !runTask(LocalDb::instance()->isInLibrary("track", gone)); }, 20000));
+  // The entry leaves the library on the database's worker a moment before the run says "done".
+  ASSERT_TRUE(waitUntil([&] { return stages.contains(QStringLiteral("done")); }, 20000))
+      << stages.join(' ').toStdString();
+  EXPECT_FALSE(runTask(LocalDb::instance()->isInLibrary("track", gone)));
   // The account's keys are pulled by a full run before the account is asked.
   EXPECT_EQ(stages, (QStringList{"scan", "sync", "scan", "purge", "delete", "done"}));
   EXPECT_FALSE(server.requestsTo("/rpc/purge_ext_library").isEmpty());

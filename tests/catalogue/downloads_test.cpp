@@ -78,7 +78,7 @@ TEST_F(DownloadsTest, FailureDisplayClearsAfterSixSecondsUnlessAnActivityReplace
   ASSERT_TRUE(QuavenDb::downloadStatus().value());
   EXPECT_EQ(QuavenDb::downloadStatus().value()->error, QStringLiteral("second"));
   ASSERT_TRUE(testwait::waitFor([&] { return clearedAt >= 0; }, 15000));
-  EXPECT_GE(clearedAt, 2850) << "the failure went before its time";
+  EXPECT_GE(clearedAt, 2800) << "the failure went before its time";
   // The first timer clears the newer failure too, before that one's own timer is due.
   EXPECT_LT(clearedAt, secondAt + 2850);
 

@@ -22,6 +22,8 @@
 #include "player/mini_window.h"
 #include "player/screen_wakelock.h"
 #include "playback/play_intents.h"
+#include "shell/library_wiring.h"
+#include "shell/settings_wiring.h"
 #include "playback/player_core.h"
 #include "playback/player_controller.h"
 #include "playback/quaven_db_account_outbox.h"
@@ -106,6 +108,8 @@ struct AppRoot::Screens {
   AppContext context;
   std::unique_ptr<PlayIntents> play;
   std::unique_ptr<ShellRouter> router;
+  std::unique_ptr<ShellDataCleanups> cleanups;
+  ShellLocalTab localTab;
 };
 
 AppRoot::AppRoot()
@@ -253,7 +257,12 @@ AppContext& AppRoot::buildScreenContext(LocalDb* db, SyncService* sync) {
   ctx.play = screens_->play.get();
   screens_->router = std::make_unique<ShellRouter>(ctx, clientVersion_);
   ctx.router = screens_->router.get();
+  screens_->cleanups = std::make_unique<ShellDataCleanups>(ctx);
   return ctx;
 }
+
+DataCleanupHost& AppRoot::dataCleanups() const { return *screens_->cleanups; }
+
+LocalTabHost& AppRoot::localTab() const { return screens_->localTab; }
 
 ShellRouter* AppRoot::router() const { return screens_ ? screens_->router.get() : nullptr; }

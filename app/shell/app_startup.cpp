@@ -344,11 +344,11 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
       return LocalOpenServices::standard(LocalDb::instance(), gRoot ? gRoot->localFiles() : nullptr);
     };
     wireCatalogueScreens(services, ctx);
-    wireLibraryScreens(services, ctx);
+    wireLibraryScreens(services, ctx, root.localTab());
     wireHomeScreens(services, ctx);
     wirePageScreens(services, ctx);
     PlayerScreenPieces* playerPieces = wirePlayerScreens(services, ctx);
-    wireSettingsScreens(services, ctx);
+    wireSettingsScreens(services, ctx, root.dataCleanups());
     wireAccount(services, ctx);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);

@@ -1,21 +1,29 @@
 #pragma once
-// The library screens in the shell: the Library tab's root, the actions its lists end in
-// (opening album and artist pages on the tab, playing a file now, local queues, the
-// download of a catalogue track of the library) and the playlists page the library's
-// Playlists row opens once that module is built. Called once at start-up, before the shell
-// is built. GUI thread.
+// The library screens in the shell: the Library and Local tabs' roots, the window's side of
+// the Local tab (its open panels and import sheet), the download banner and queue. Wired
+// once at start-up, before the shell is built. GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <vector>
 
+#include "library/local_library_screen.h"
 #include "playback/queue_model.h"
 #include "shell/app_shell.h"
 
-
 struct AppContext;
 
-void wireLibraryScreens(AppShell::Services& services, const AppContext& ctx);
+// The Local tab's files, folder and import pickers, on the current shell's window.
+class ShellLocalTab : public LocalTabHost {
+public:
+  void pickAndPlayFiles() override;
+  void pickAndPlayFolder() override;
+  void showImportSheet(QWidget* context) override;
+};
+
+// ctx and local: the root's, outliving the shell.
+void wireLibraryScreens(AppShell::Services& services, const AppContext& ctx,
+                        LocalTabHost& local);
 
 // The play queue's entries as local track ids, in the queue's order.
 QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items);

@@ -1,17 +1,36 @@
 #pragma once
-// The Settings and About tabs in the shell: their roots, the shell's reactions the data
-// pages call (history reload, the database reset, letting go of the downloads before they
-// are deleted) and the services the root hands to the pages. Called once at start-up,
-// before the shell is built.
-// GUI thread.
+// The Settings and About tabs in the shell: their roots, the root's answers to the data
+// pages' clean-ups (history reload, the database reset, letting go of the downloads before
+// they are deleted, the purge of missing entries) and the services the root hands to the
+// pages. Wired once at start-up, before the shell is built. GUI thread.
 
+#include <QPointer>
 #include <QString>
 
+#include "settings/settings_context.h"
 #include "shell/app_shell.h"
 
+class PlayerController;
+class QueueController;
+class SyncService;
 
-struct AppContext;
+// What the player, the queue and the synchroniser do after a Data page's clean-up; the root
+// owns it beside the context it is made from.
+class ShellDataCleanups : public DataCleanupHost {
+public:
+  explicit ShellDataCleanups(const AppContext& ctx);
+  void historyCleared() override;
+  void databaseReset() override;
+  QCoro::Task<void> onlineLibraryDeleting() override;
+  QCoro::Task<int> purgeMissing(datareset::StageFn onStage) override;
 
-// ctx: the root's router, file panels, local-file host and synchroniser (each outlives the
-// shell).
-void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx);
+private:
+  QPointer<PlayerController> player_;
+  QPointer<QueueController> queue_;
+  SyncService* sync_;
+};
+
+// ctx: the root's router, file panels, local-file host and synchroniser; cleanups: the
+// root's answers to the clean-ups (each outlives the shell).
+void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx,
+                         DataCleanupHost& cleanups);

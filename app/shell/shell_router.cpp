@@ -101,11 +101,16 @@ void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album) {
 }
 
 void ShellRouter::openArtist(QWidget* context, const QString& name, const QString& artistId) {
+  openArtist(context, name, artistId, QString());
+}
+
+void ShellRouter::openArtist(QWidget* context, const QString& name, const QString& artistId,
+                             const QString& collection) {
   const CatalogueActions actions = CatalogueActions::of(ctx_);
   AppShell::pushPage(context, QStringLiteral("artist:") + (artistId.isEmpty() ? name : artistId),
-                     [name, artistId, actions]() -> QWidget* {
-                       return new ArtistResultsScreen(name, nonEmpty(artistId), std::nullopt,
-                                                      actions);
+                     [name, artistId, collection, actions]() -> QWidget* {
+                       return new ArtistResultsScreen(name, nonEmpty(artistId),
+                                                      nonEmpty(collection), actions);
                      });
 }
 
@@ -251,7 +256,7 @@ void ShellRouter::openSettings() {
 }
 
 void ShellRouter::openEngineSettings(const QString& backend) {
-  openEngineSettingsPage(backend, ctx_.files);
+  openEngineSettingsPage(backend, ctx_);
 }
 
 void ShellRouter::openEngineFormats(QWidget* from) {

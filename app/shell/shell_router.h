@@ -22,6 +22,8 @@ public:
                  const CatalogueActions& actions) override;
   void openAlbum(QWidget* context, const AlbumRef& album) override;
   void openArtist(QWidget* context, const QString& name, const QString& artistId) override;
+  void openArtist(QWidget* context, const QString& name, const QString& artistId,
+                  const QString& collection) override;
   void openTagSearch(const QString& tag, const QString& category) override;
   void openTagResults(QWidget* context, const QString& tag, std::optional<QString> category,
                       const CatalogueActions& actions) override;

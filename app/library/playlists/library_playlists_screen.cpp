@@ -100,13 +100,12 @@ ArtworkRef urlRef(const QString& url) {
 
 }  // namespace
 
-LibraryPlaylistsScreen::LibraryPlaylistsScreen(PlaylistScreenOps ops,
-                                               std::optional<PlaylistFolder> folder,
+LibraryPlaylistsScreen::LibraryPlaylistsScreen(std::optional<PlaylistFolder> folder,
                                                const AppContext& context, QWidget* parent)
-    : QWidget(parent), ops_(std::move(ops)), ctx_(context), folder_(std::move(folder)) {
-  if (!ops_.onStartLocalQueue && ctx_.play)
-    ops_.onStartLocalQueue = [play = ctx_.play](QWidget*, QList<TrackRecord> tracks,
-                                                std::optional<int> start) {
+    : QWidget(parent), ctx_(context), folder_(std::move(folder)) {
+  if (ctx_.play)
+    startLocalQueue_ = [play = ctx_.play](QWidget*, QList<TrackRecord> tracks,
+                                          std::optional<int> start) {
       play->playLocal(tracks, start);
     };
   const AppLocalizations& t = l10n();
@@ -425,15 +424,15 @@ void LibraryPlaylistsScreen::openRow(int row) {
   Navigator* nav = Navigator::of(this);
   if (!nav) return;
   if (key == kFavKey) {
-    nav->push(new FavouritesScreen(ops_.onStartLocalQueue), QStringLiteral("favorites"));
+    nav->push(new FavouritesScreen(startLocalQueue_), QStringLiteral("favorites"));
   } else if (key.startsWith(QLatin1String("folder:"))) {
     for (const PlaylistFolder& f : folders_)
       if (folderKey(f.id) == key)
-        nav->push(new LibraryPlaylistsScreen(ops_, f, ctx_), QStringLiteral("playlist-folder:") + f.id);
+        nav->push(new LibraryPlaylistsScreen(f, ctx_), QStringLiteral("playlist-folder:") + f.id);
   } else if (key.startsWith(QLatin1String("pl:"))) {
     for (const UserPlaylist& p : playlists_)
       if (playlistKey(p.id) == key)
-        nav->push(new LocalPlaylistScreen(p, ops_.onStartLocalQueue),
+        nav->push(new LocalPlaylistScreen(p, startLocalQueue_),
                   QStringLiteral("playlist:") + p.id);
   } else if (key.startsWith(QLatin1String("saved:"))) {
     for (const LibraryItem& item : saved_) {

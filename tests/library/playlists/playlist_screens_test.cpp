@@ -167,7 +167,7 @@ protected:
 }  // namespace
 
 TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
-  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt, ctx));
+  auto* top = push(new LibraryPlaylistsScreen(std::nullopt, ctx));
   const AppLocalizations& t = l10n();
   settleUntil([&] { return top->model()->rows().size() >= 4; });
   EXPECT_EQ(titles(top->model()).mid(0, 3),
@@ -187,7 +187,7 @@ TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
   top->searchField()->clear();
   settle();
 
-  auto* chip = push(new LibraryPlaylistsScreen({}, PlaylistFolder{lib.folder, "Chip", {}}, ctx));
+  auto* chip = push(new LibraryPlaylistsScreen(PlaylistFolder{lib.folder, "Chip", {}}, ctx));
   settleUntil([&] { return chip->model()->rows().size() == 2; });
   EXPECT_EQ(titles(chip->model()), (QStringList{QStringLiteral("Inner"), QStringLiteral("Mixes")}));
   grab(QStringLiteral("folder"));
@@ -379,7 +379,7 @@ TEST_P(Screens, EveryPlaylistListOpensItsRowsFromTheKeyboard) {
   };
 
   // The playlists: Space opens a folder, the menu key its options.
-  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt, ctx));
+  auto* top = push(new LibraryPlaylistsScreen(std::nullopt, ctx));
   settleUntil([&] { return top->model()->rows().size() >= 4; });
   int chip = -1;
   for (int r = 0; r < top->model()->rowCount(); ++r)
@@ -613,7 +613,7 @@ TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
     SyncService sync(LocalDb::instance(), &SyncClock::system());
     SyncService::setInstance(&sync);
     const AppContext ctx;
-    LibraryPlaylistsScreen screen({}, std::nullopt, ctx);
+    LibraryPlaylistsScreen screen(std::nullopt, ctx);
     settleUntil([] { return reads == 1; });
     ASSERT_EQ(reads, 1);
     int readsWhileRunning = -1;

@@ -22,6 +22,7 @@
 #include "player/mini_window.h"
 #include "player/screen_wakelock.h"
 #include "playback/play_intents.h"
+#include "library/playlists/playlist_account.h"
 #include "shell/library_wiring.h"
 #include "shell/settings_wiring.h"
 #include "playback/player_core.h"
@@ -110,6 +111,7 @@ struct AppRoot::Screens {
   std::unique_ptr<ShellRouter> router;
   std::unique_ptr<ShellDataCleanups> cleanups;
   ShellLocalTab localTab;
+  CataloguePlaylistRemote playlists;
 };
 
 AppRoot::AppRoot()
@@ -251,6 +253,7 @@ AppContext& AppRoot::buildScreenContext(LocalDb* db, SyncService* sync) {
   ctx.catalogue = &screens_->catalogue;
   ctx.albums = &screens_->albums;
   ctx.sync = sync;
+  ctx.playlists = &screens_->playlists;
   ctx.files = files_;
   ctx.localFiles = localFiles_.get();
   screens_->play = std::make_unique<PlayIntents>(ctx.queue, ctx.player);

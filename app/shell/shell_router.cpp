@@ -293,14 +293,14 @@ void ShellRouter::showReleaseNotes(QWidget* context) { ::showReleaseNotes(contex
 
 void ShellRouter::addToPlaylist(QWidget* context,
                                 std::function<QCoro::Task<QStringList>()> resolveTrackIds) {
-  showAddToPlaylistSheet(context, std::move(resolveTrackIds));
+  showAddToPlaylistSheet(context, std::move(resolveTrackIds), ctx_.playlists);
 }
 
 void ShellRouter::addQueueToPlaylist(QWidget* context) {
   QueueController* queue = ctx_.queue;
   if (!queue || queue->queue().isEmpty()) return;
   const std::vector<QueueItemPtr> items = queue->queue().items();
-  showAddToPlaylistSheet(context, [items] { return queueTrackIds(items); });
+  showAddToPlaylistSheet(context, [items] { return queueTrackIds(items); }, ctx_.playlists);
 }
 
 void ShellRouter::openLocalPaths(const QStringList& paths) {

@@ -326,7 +326,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::load() {
 
 QCoro::Task<void> LibraryPlaylistsScreen::loadPublicState() {
   QPointer<LibraryPlaylistsScreen> self(this);
-  auto fetching = PlaylistAccount::fetchPublicState();
+  auto fetching = PlaylistAccount::fetchPublicState(ctx_.playlists);
   PlaylistAccount::PublicState state = co_await fetching;
   if (!self) co_return;
   publicStates_ = std::move(state.states);
@@ -432,7 +432,7 @@ void LibraryPlaylistsScreen::openRow(int row) {
   } else if (key.startsWith(QLatin1String("pl:"))) {
     for (const UserPlaylist& p : playlists_)
       if (playlistKey(p.id) == key)
-        nav->push(new LocalPlaylistScreen(p, startLocalQueue_),
+        nav->push(new LocalPlaylistScreen(p, startLocalQueue_, ctx_.playlists),
                   QStringLiteral("playlist:") + p.id);
   } else if (key.startsWith(QLatin1String("saved:"))) {
     for (const LibraryItem& item : saved_) {
@@ -479,7 +479,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::rowOptions(int row) {
       known.folders = allFolders_;
       QPointer<LibraryPlaylistsScreen> self(this);
       auto step = PlaylistOptions::show(
-          this,
+          this, ctx_.playlists,
           [self]() -> QCoro::Task<void> {
             if (self) co_await self->loadPublicState();
           },
@@ -531,7 +531,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::folderOptions(PlaylistFolder folder) {
   auto asked = confirmPlaylistAction(this, t.playlistDeleteFolderTitle(folder.name), body);
   const bool yes = co_await asked;
   if (!yes) co_return;
-  auto deleting = PlaylistAccount::deleteFolder(db, folder.id);
+  auto deleting = PlaylistAccount::deleteFolder(ctx_.playlists, db, folder.id);
   co_await deleting;
 }
 

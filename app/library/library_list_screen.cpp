@@ -9,6 +9,7 @@
 #include "library/library_toolbar.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
+#include "ui/router.h"
 #include "platform/app_log.h"
 #include "player/artwork_list_images.h"
 #include "ui/app_snack.h"
@@ -43,9 +44,9 @@ QString kindTitle(const LibraryListKind& k) {
 
 }  // namespace
 
-LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions actions,
-                                     LocalDb* db, QWidget* parent)
-    : QWidget(parent), kind_(kind), actions_(std::move(actions)), db_(db) {
+LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, const AppContext& context,
+                                     QWidget* parent)
+    : QWidget(parent), kind_(kind), ctx_(context), db_(context.db) {
   setObjectName(QStringLiteral("library-") + kind.type + QStringLiteral("s"));
   UserSettings* us = UserSettings::instance();
   sort_ =
@@ -389,16 +390,16 @@ void LibraryListScreen::activate(int row) {
       AppSnack::show(this, libraryElsewhereLabel());
       return;
     }
-    if (actions_.openAlbum)
-      actions_.openAlbum(
+    if (Router* router = ctx_.route(Route::Album))
+      router->openAlbum(
           this, {item.name, item.albumId, item.artworkUrl, item.collectionSlug, item.platformName});
   } else if (kind_.type == QLatin1String("artist")) {
-    if (actions_.openArtist)
-      actions_.openArtist(this, item.name,
-                          item.refId == item.name ? std::nullopt : std::optional(item.refId),
-                          item.collectionSlug);
+    // An artist kept by name only has its name as its reference.
+    if (Router* router = ctx_.route(Route::Artist))
+      router->openArtist(this, item.name, item.refId == item.name ? QString() : item.refId,
+                         item.collectionSlug.value_or(QString()));
   } else {
     if (missing && delegate_->grid() == false) return;  // a missing row does not react
-    playLibraryTrack(this, db_, actions_, item, false);
+    playLibraryTrack(this, &ctx_, item, false);
   }
 }

@@ -6,7 +6,7 @@
 // filter and the sort run off the UI thread. GUI thread.
 
 #include "blocks/library_lists.h"
-#include "library/library_actions.h"
+#include "ui/app_context.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -22,7 +22,8 @@ class QStackedWidget;
 class LibraryListScreen : public QWidget {
   Q_OBJECT
 public:
-  LibraryListScreen(const LibraryListKind& kind, LibraryActions actions, LocalDb* db,
+  // The context's database, router (album and artist pages) and play intents.
+  LibraryListScreen(const LibraryListKind& kind, const AppContext& context,
                     QWidget* parent = nullptr);
 
   const LibraryListKind& kind() const { return kind_; }
@@ -66,7 +67,7 @@ private:
   QString secondLine(const LibraryItem& item, bool missing) const;
 
   const LibraryListKind& kind_;
-  LibraryActions actions_;
+  const AppContext& ctx_;
   LocalDb* db_;
   QList<LibraryItem> items_;
   QSet<QString> missing_;
@@ -92,18 +93,18 @@ private:
 class LibraryAlbumsScreen : public LibraryListScreen {
   Q_OBJECT
 public:
-  explicit LibraryAlbumsScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr)
-      : LibraryListScreen(LibraryListKind::albums(), std::move(actions), db, parent) {}
+  explicit LibraryAlbumsScreen(const AppContext& context, QWidget* parent = nullptr)
+      : LibraryListScreen(LibraryListKind::albums(), context, parent) {}
 };
 class LibraryArtistsScreen : public LibraryListScreen {
   Q_OBJECT
 public:
-  explicit LibraryArtistsScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr)
-      : LibraryListScreen(LibraryListKind::artists(), std::move(actions), db, parent) {}
+  explicit LibraryArtistsScreen(const AppContext& context, QWidget* parent = nullptr)
+      : LibraryListScreen(LibraryListKind::artists(), context, parent) {}
 };
 class LibraryTracksScreen : public LibraryListScreen {
   Q_OBJECT
 public:
-  explicit LibraryTracksScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr)
-      : LibraryListScreen(LibraryListKind::tracks(), std::move(actions), db, parent) {}
+  explicit LibraryTracksScreen(const AppContext& context, QWidget* parent = nullptr)
+      : LibraryListScreen(LibraryListKind::tracks(), context, parent) {}
 };

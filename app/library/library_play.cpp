@@ -4,6 +4,8 @@
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "blocks/play_choice_sheet.h"
+#include "playback/play_intents.h"
+#include "ui/app_context.h"
 
 #include <QCoro/QCoroFuture>
 #include <QWidget>
@@ -26,11 +28,17 @@ TrackRecord rowFor(const TrackRecord& file, qint64 subsong, const LibraryItem& i
   return r;
 }
 
+void enqueue(PlayIntents* play, const QList<TrackRecord>& rows, PlayChoice choice) {
+  if (play) play->enqueueLocal(rows, placementOf(choice));
+}
+
 }  // namespace
 
-QCoro::Task<void> playLibraryTrack(QPointer<QWidget> self, LocalDb* db, LibraryActions actions,
+QCoro::Task<void> playLibraryTrack(QPointer<QWidget> self, const AppContext* app,
                                    LibraryItem item, bool checkOnDisk) {
+  LocalDb* db = app ? app->db : nullptr;
   if (!db) co_return;
+  PlayIntents* play = app->play;
   const LibraryRefParts parts = splitLibraryRefId(item.refId);
   const QString id = parts.path;
   const std::optional<qint64> sub = parts.subsong;
@@ -72,7 +80,7 @@ QCoro::Task<void> playLibraryTrack(QPointer<QWidget> self, LocalDb* db, LibraryA
   }
   if (!self) co_return;
   if (!t) {
-    if (actions.downloadTrack) actions.downloadTrack(item);
+    if (play) play->downloadLibraryTrack(item);
     co_return;
   }
   const qint64 s = sub.value_or(t->subsongIdx);
@@ -82,7 +90,7 @@ QCoro::Task<void> playLibraryTrack(QPointer<QWidget> self, LocalDb* db, LibraryA
   req.title = exact ? exact->displayTitle() : item.name;
   req.subtitle = item.artist.value_or(QString());
   req.track = exact;
-  auto asking = showPlayChoiceSheet(self, req, actions.context);
+  auto asking = showPlayChoiceSheet(self, req, app);
   const std::optional<PlayChoice> picked = co_await asking;
   if (!picked || !self) co_return;
   const PlayChoice choice = *picked;
@@ -92,22 +100,21 @@ QCoro::Task<void> playLibraryTrack(QPointer<QWidget> self, LocalDb* db, LibraryA
     const QList<TrackRecord> rows = co_await rowsOf;
     if (!self) co_return;
     if (rows.size() > 1) {
-      if (choice == PlayChoice::Now) {
-        if (actions.startLocalQueue) actions.startLocalQueue(rows, std::nullopt);
-      } else if (actions.addLocalTracks) {
-        actions.addLocalTracks(rows, choice == PlayChoice::End);
-      }
+      if (choice != PlayChoice::Now)
+        enqueue(play, rows, choice);
+      else if (play)
+        play->playLocal(rows, std::nullopt);
       co_return;
     }
   }
   const TrackRecord row = exact ? *exact : rowFor(*t, s, item);
   if (choice == PlayChoice::Next || choice == PlayChoice::End) {
-    if (actions.addLocalTracks) actions.addLocalTracks({row}, choice == PlayChoice::End);
+    enqueue(play, {row}, choice);
     co_return;
   }
   TrackRecord now = row;
   if (!exact) now.title = item.name;
   if (!now.albumId) now.albumId = item.albumId;
   if (!now.artworkUrl) now.artworkUrl = item.artworkUrl;
-  if (actions.playFileNow) actions.playFileNow(now);
+  if (play) play->playLocalFile(now);
 }

@@ -1,17 +1,21 @@
 #include "library/library_screen.h"
 
+#include "blocks/catalogue_routes.h"
+#include "catalogue/playlist_records.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "blocks/library_icons.h"
 #include "blocks/library_item_delegate.h"
 #include "library/library_list_screen.h"
 #include "library/library_play.h"
+#include "library/playlists/library_playlists_screen.h"
 #include "blocks/library_ref_add.h"
 #include "blocks/library_unavailable.h"
 #include "persistence/library_page.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "player/artwork_list_images.h"
+#include "playback/play_intents.h"
 #include "blocks/play_choice_sheet.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
@@ -42,10 +46,23 @@ constexpr uint kAlbumIcon = 0xE019;
 constexpr uint kTrackIcon = 0xE415;
 constexpr uint kChevron = 0xE15F;
 constexpr int kMaxCell = 120;
+
+// A catalogue playlist kept in the library, as its library button stored it.
+Playlist cataloguePlaylistOf(const LibraryItem& item) {
+  Playlist p;
+  p.id = item.refId;
+  p.name = item.name;
+  p.authorName = item.artist;
+  p.coverUrl = item.artworkUrl;
+  p.trackCount = item.playlistCount().value_or(0);
+  p.slug = item.collectionSlug.value_or(QString());
+  return p;
+}
+
 }  // namespace
 
-LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)), db_(db) {
+LibraryScreen::LibraryScreen(const AppContext& context, QWidget* parent)
+    : QWidget(parent), ctx_(context), db_(context.db) {
   setObjectName(QStringLiteral("library-screen"));
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
@@ -302,16 +319,17 @@ void LibraryScreen::openEntry(int row) {
   QWidget* page = nullptr;
   switch (row) {
     case 0:
-      page = actions_.playlistsPage ? actions_.playlistsPage() : nullptr;
+      page = new LibraryPlaylistsScreen(std::nullopt, ctx_);
+      page->setObjectName(QStringLiteral("playlists"));  // its route name
       break;
     case 1:
-      page = new LibraryArtistsScreen(actions_, db_);
+      page = new LibraryArtistsScreen(ctx_);
       break;
     case 2:
-      page = new LibraryAlbumsScreen(actions_, db_);
+      page = new LibraryAlbumsScreen(ctx_);
       break;
     case 3:
-      page = new LibraryTracksScreen(actions_, db_);
+      page = new LibraryTracksScreen(ctx_);
       break;
     default:
       break;
@@ -333,13 +351,12 @@ void LibraryScreen::activateRecent(int row) {
   if (item.type == QLatin1String("album")) {
     albumChoice(item);
   } else if (item.type == QLatin1String("artist")) {
-    if (actions_.openArtist) actions_.openArtist(this, item.name, std::nullopt, std::nullopt);
+    if (Router* router = ctx_.route(Route::Artist)) router->openArtist(this, item.name, QString());
   } else if (item.type == QLatin1String("track")) {
-    playLibraryTrack(this, db_, actions_, item, true);
+    playLibraryTrack(this, &ctx_, item, true);
   } else if (item.type == QLatin1String("playlist")) {
-    if (actions_.cataloguePlaylistPage)
-      if (QWidget* page = actions_.cataloguePlaylistPage(item))
-        if (Navigator* nav = Navigator::of(this)) nav->push(page, QStringLiteral("playlist"));
+    if (Router* router = ctx_.route(Route::CataloguePlaylist))
+      router->openCataloguePlaylist(this, cataloguePlaylistOf(item), ctx_);
   }
 }
 
@@ -349,12 +366,12 @@ QCoro::Task<void> LibraryScreen::albumChoice(LibraryItem item) {
   req.title = item.name;
   req.subtitle = item.artist.value_or(QString());
   req.openLabel = l10n().trackOptionsViewAlbum();
-  auto asking = showPlayChoiceSheet(this, req, actions_.context);
+  auto asking = showPlayChoiceSheet(this, req, &ctx_);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !self) co_return;
   const auto open = [&] {
-    if (actions_.openAlbum)
-      actions_.openAlbum(
+    if (Router* router = ctx_.route(Route::Album))
+      router->openAlbum(
           this, {item.name, item.albumId, item.artworkUrl, item.collectionSlug, item.platformName});
   };
   if (*choice == PlayChoice::Open) {
@@ -369,11 +386,11 @@ QCoro::Task<void> LibraryScreen::albumChoice(LibraryItem item) {
   }
   if (!self) co_return;
   if (!tracks.isEmpty()) {
-    if (*choice == PlayChoice::Now) {
-      if (actions_.startLocalQueue) actions_.startLocalQueue(tracks, std::nullopt);
-    } else if (actions_.addLocalTracks) {
-      actions_.addLocalTracks(tracks, *choice == PlayChoice::End);
-    }
+    if (!ctx_.play) co_return;
+    if (*choice == PlayChoice::Now)
+      ctx_.play->playLocal(tracks, std::nullopt);
+    else
+      ctx_.play->enqueueLocal(tracks, placementOf(*choice));
     co_return;
   }
   // Nothing on this device: the catalogue's copy of the album, else its page.
@@ -392,11 +409,10 @@ QCoro::Task<void> LibraryScreen::albumChoice(LibraryItem item) {
     qCWarning(logScreens) << "album lookup failed:" << e.what();
   }
   if (!self) co_return;
-  if (rows.isEmpty()) {
+  if (rows.isEmpty())
     open();
-  } else if (*choice == PlayChoice::Now) {
-    if (actions_.startAlbumQueue) actions_.startAlbumQueue(rows, std::nullopt);
-  } else if (actions_.addAlbumRows) {
-    actions_.addAlbumRows(rows, *choice == PlayChoice::End);
-  }
+  else if (ctx_.play && *choice == PlayChoice::Now)
+    ctx_.play->playRows(rows, std::nullopt);
+  else if (ctx_.play)
+    ctx_.play->enqueueRows(rows, placementOf(*choice));
 }

@@ -6,7 +6,7 @@
 // every change notification of the database. GUI thread.
 
 #include "blocks/library_lists.h"
-#include "library/library_actions.h"
+#include "ui/app_context.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -25,7 +25,9 @@ class QStackedWidget;
 class LibraryScreen : public QWidget {
   Q_OBJECT
 public:
-  LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr);
+  // The context's database, router (album, artist and catalogue playlist pages) and play
+  // intents; the pages it opens are handed the same context.
+  explicit LibraryScreen(const AppContext& context, QWidget* parent = nullptr);
 
   const LibraryCounts& counts() const { return counts_; }
   LibraryItemsModel* recentModel() const { return recent_; }
@@ -53,7 +55,7 @@ private:
   void present();
   void layoutGrid();
 
-  LibraryActions actions_;
+  const AppContext& ctx_;
   LocalDb* db_;
   LibraryCounts counts_;
   bool loading_ = true;

@@ -439,10 +439,10 @@ void LocalLibraryScreen::refreshBar() {
       add(barButton(bar_, LibraryIcons::icon(LibraryIcon::newFolder, s.onSurface, 22),
                     t.playlistNewFolder()),
           [this] { createFolder(); });
-    if (o_.relDir.isEmpty() && o_.importSheet)
+    if (o_.relDir.isEmpty() && o_.host)
       add(barButton(bar_, LibraryIcons::icon(LibraryIcon::importFiles, s.onSurface, 22),
                     t.localImportFiles()),
-          [this] { o_.importSheet(this); });
+          [this] { o_.host->showImportSheet(this); });
   } else {
     bar_->setTitle(t.storageSelectedCount(selection_.size()));
     add(barButton(bar_, AppIcons::icon(kCloseIcon, s.onSurface, 22), t.playerCancel()),
@@ -766,8 +766,8 @@ QCoro::Task<void> LocalLibraryScreen::moveSelection() {
 
 // ---------------------------------------------------------------- Local tab
 
-LocalTabScreen::LocalTabScreen(Actions actions, const AppContext& context, QWidget* parent)
-    : QWidget(parent), a_(std::move(actions)), ctx_(context), db_(context.db) {
+LocalTabScreen::LocalTabScreen(LocalTabHost& host, const AppContext& context, QWidget* parent)
+    : QWidget(parent), host_(host), ctx_(context), db_(context.db) {
   setObjectName(QStringLiteral("local-tab"));
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
@@ -795,15 +795,13 @@ LocalTabScreen::LocalTabScreen(Actions actions, const AppContext& context, QWidg
     QPointer<LocalTabScreen> self(this);
     choosing.then(this, [self](int i) {
       if (!self) return;
-      if (i == 0 && self->a_.playFiles) self->a_.playFiles();
-      if (i == 1 && self->a_.playFolder) self->a_.playFolder();
+      if (i == 0) self->host_.pickAndPlayFiles();
+      if (i == 1) self->host_.pickAndPlayFolder();
     });
   });
   entry(
       0, t.localActionImport(),
-      [this] {
-        if (a_.importSheet) a_.importSheet(this);
-      },
+      [this] { host_.showImportSheet(this); },
       LibraryIcon::importFiles);
   auto* rule = new QWidget(this);
   rule->setFixedHeight(1);
@@ -861,7 +859,7 @@ void LocalTabScreen::openBrowser(LocalBrowseSource source) {
   LocalLibraryScreen::Options o;
   o.source = source;
   o.title = source == LocalBrowseSource::downloads ? t.downloadsTitle() : t.storageLocalImports();
-  o.importSheet = a_.importSheet;
+  o.host = &host_;
   auto* page = new LocalLibraryScreen(o, ctx_);
   if (Navigator* nav = Navigator::of(this))
     nav->push(page, QStringLiteral("local-browser"));

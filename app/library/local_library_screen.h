@@ -26,6 +26,16 @@ class QStackedWidget;
 class QToolButton;
 class RadioSurpriseButtons;
 
+// What the Local tab asks of the window above it: the open panels whose picks play at once,
+// and the import sheet. The root implements it and outlives the tab.
+class LocalTabHost {
+public:
+  virtual ~LocalTabHost() = default;
+  virtual void pickAndPlayFiles() = 0;
+  virtual void pickAndPlayFolder() = 0;
+  virtual void showImportSheet(QWidget* context) = 0;
+};
+
 class LocalLibraryScreen : public QWidget, public BackHandler {
   Q_OBJECT
 public:
@@ -34,7 +44,7 @@ public:
     std::optional<QString> title;
     LocalBrowseSource source = LocalBrowseSource::imports;
     QString root;  // the tree's root folder; the standard one when empty
-    std::function<void(QWidget* context)> importSheet;  // the root's "Import files"
+    LocalTabHost* host = nullptr;  // its import sheet is the root's "Import files"
   };
   LocalLibraryScreen(Options options, const AppContext& context, QWidget* parent = nullptr);
 
@@ -107,11 +117,7 @@ private:
 class LocalTabScreen : public QWidget {
   Q_OBJECT
 public:
-  struct Actions {
-    std::function<void()> playFiles, playFolder;
-    std::function<void(QWidget* context)> importSheet;
-  };
-  LocalTabScreen(Actions actions, const AppContext& context, QWidget* parent = nullptr);
+  LocalTabScreen(LocalTabHost& host, const AppContext& context, QWidget* parent = nullptr);
   std::optional<qint64> importedCount() const { return imported_; }
   std::optional<qint64> downloadedCount() const { return downloaded_; }
   void openBrowser(LocalBrowseSource source);
@@ -119,7 +125,7 @@ public:
 private:
   QCoro::Task<void> load();
   void refresh();
-  Actions a_;
+  LocalTabHost& host_;
   const AppContext& ctx_;
   LocalDb* db_;
   std::optional<qint64> imported_, downloaded_;

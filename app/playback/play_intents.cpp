@@ -44,6 +44,10 @@ void PlayIntents::downloadAndPlay(const SearchResult& row) {
   if (queue_) queue_->downloadAndPlayOnline(row);
 }
 
+void PlayIntents::downloadLibraryTrack(const LibraryItem& item) {
+  if (queue_) queue_->downloadLibraryTrack(item);
+}
+
 void PlayIntents::startRadio(const QList<RadioSeed>& seeds) {
   if (!queue_) return;
   QList<QueueController::RadioSeed> s;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "catalogue/search_result.h"
+#include "persistence/library_items.h"
 #include "persistence/track_record.h"
 
 class PlayerController;
@@ -50,6 +51,8 @@ public:
   virtual void playLocalFile(const TrackRecord& track);
   // A catalogue row fetched first and then played, as the queue's one entry.
   virtual void downloadAndPlay(const SearchResult& row);
+  // A catalogue track kept in the library that this device has no file of, fetched and played.
+  virtual void downloadLibraryTrack(const LibraryItem& item);
   virtual void startRadio(const QList<RadioSeed>& seeds);
   // The current catalogue song fetched again.
   virtual void redownloadCurrent();

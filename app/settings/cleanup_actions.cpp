@@ -69,7 +69,7 @@ QCoro::Task<bool> confirmed(QPointer<QWidget> context, QString title, QString bo
 }
 
 QCoro::Task<int> purgeMissing(const Callbacks& c, datareset::StageFn onStage) {
-  if (c && c->purgeMissing) return c->purgeMissing(std::move(onStage));
+  if (c && c->cleanups) return c->cleanups->purgeMissing(std::move(onStage));
   return librarypurge::purgeMissingLocalLibraryEntries(*LocalDb::instance(), std::move(onStage));
 }
 
@@ -86,7 +86,7 @@ void failed(QWidget* messenger, const char* what, const std::exception& e) {
 }
 
 void historyCleared(const Callbacks& c) {
-  if (c && c->onHistoryCleared) c->onHistoryCleared();
+  if (c && c->cleanups) c->cleanups->historyCleared();
 }
 
 }  // namespace
@@ -222,8 +222,8 @@ QCoro::Task<void> confirmDeleteOnlineLibrary(QPointer<QWidget> context, Callback
                           t.commonDelete(), true);
   if (!co_await std::move(asking)) co_return;
   try {
-    if (callbacks && callbacks->onOnlineLibraryDeleting) {
-      QCoro::Task<void> lettingGo = callbacks->onOnlineLibraryDeleting();
+    if (callbacks && callbacks->cleanups) {
+      QCoro::Task<void> lettingGo = callbacks->cleanups->onlineLibraryDeleting();
       co_await std::move(lettingGo);
     }
     QCoro::Task<void> deleting = QuavenDb::deleteOnlineLibrary();
@@ -243,7 +243,7 @@ QCoro::Task<void> confirmResetDatabase(QPointer<QWidget> context, Callbacks call
   try {
     QCoro::Task<void> reset = LocalDb::instance()->resetDatabase();
     co_await std::move(reset);
-    if (callbacks && callbacks->onDatabaseReset) callbacks->onDatabaseReset();
+    if (callbacks && callbacks->cleanups) callbacks->cleanups->databaseReset();
     if (context) AppSnack::showOn(messenger, t.settingsDbReset());
   } catch (const std::exception& e) {
     failed(messenger, "database reset", e);

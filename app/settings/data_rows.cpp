@@ -33,7 +33,7 @@ RowSpec groupHeader(RowText text) {
 
 // Export or import through the context's panels; without them, a blank row instead.
 RowSpec backup(const std::shared_ptr<const SettingsContext>& c, bool import) {
-  FilePicker* files = c->files;
+  FilePicker* files = c->files();
   if (!files) return gap(0);
   return import ? tile(SettingsIcon::DownloadBox, L10N(settingsBackupImport),
                        L10N(settingsBackupImportSubtitle),

@@ -17,7 +17,7 @@ namespace enginepages {
 using E = EngineSetting;
 
 RowList midiRows(const SettingsContext& c) {
-  FilePicker* files = c.files;
+  FilePicker* files = c.files();
   return {
       engineReset("midi"),  // the chosen font is in no group: it stays
       custom([files](QWidget* parent) -> QWidget* { return new SoundfontPicker(files, parent); }),
@@ -37,7 +37,7 @@ RowList midiRows(const SettingsContext& c) {
 }
 
 RowList mt32Rows(const SettingsContext& c) {
-  FilePicker* files = c.files;
+  FilePicker* files = c.files();
   return {
       custom([files](QWidget* parent) -> QWidget* { return new Mt32RomsPanel(files, parent); }),
       choice(E::mt32Model, {{qint64(0), L10N(settingsMt32ModelAuto)},

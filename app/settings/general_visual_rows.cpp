@@ -40,8 +40,7 @@ RowList general(std::shared_ptr<const SettingsContext> callbacks) {
       toggle("glassEffect", L10N(settingsGlassEffectTitle), L10N(settingsGlassEffectSubtitle),
              flag<&US::glassEffect, &US::setGlassEffect>()),
   };
-  if (callbacks->can(Route::HomeSectionsOrder)) {
-    Router* router = callbacks->router;
+  if (Router* router = callbacks->route(Route::HomeSectionsOrder)) {
     r.push_back(tile(SettingsIcon::Reorder, L10N(homeSectionsOrderSettings),
                      L10N(homeSectionsOrderSubtitle),
                      [router](QWidget* row) { router->openHomeSectionsOrder(row); }));

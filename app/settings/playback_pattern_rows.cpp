@@ -184,8 +184,7 @@ SettingsPageSpec projectMPage(std::shared_ptr<const SettingsContext> c) {
   return {QStringLiteral("projectM"), [c] {
             RowList r = {sectionReset("projectm"), subHeader(L10N(settingsPmPresets))};
             // The preset manager comes with the visualizers' presets; without it, no entries.
-            if (c->can(Route::Presets)) {
-              Router* router = c->router;
+            if (Router* router = c->route(Route::Presets)) {
               r.push_back(tile(SettingsIcon::Sparkle, L10N(pmManagePresets), {},
                                [router](QWidget* row) { router->openPresetTab(row, 0); }));
               RowSpec slow = tile(SettingsIcon::Hourglass, {}, L10N(settingsPmSlowPresetsSubtitle),

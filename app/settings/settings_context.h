@@ -1,24 +1,20 @@
 #pragma once
-// What the settings pages are given by the application's root: the shell's reactions to the
-// Data page's clean-ups, the launch-tab chooser's tabs, the routes up, the file panels and
-// the player's letting go of deleted files. Every page of the tab shares one; the root owns
-// what it points at. Without a router or file panels the rows that need them are hidden;
-// without the local-file host the storage pages delete without asking the player. GUI thread.
+// What the settings pages are given by the application's root: the run's services (the
+// routes up, the file panels, the player's letting go of deleted files), the root's answers
+// to the Data page's clean-ups, and what the General page lists. Every page of the tab
+// shares one; the root owns what it points at. Without a router or file panels the rows
+// that need them are hidden; without the local-file host the storage pages delete without
+// asking the player. GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <functional>
 
 #include "platform/root_service.h"
 
 #include "persistence/data_reset.h"
-#include "ui/router.h"
-
-class FilePicker;
-class LocalFileHost;
-class QWidget;
+#include "ui/app_context.h"
 
 // One tab the launch-tab chooser offers (the shell's tabs, in their order).
 struct LaunchTabChoice {
@@ -27,29 +23,36 @@ struct LaunchTabChoice {
   uint icon = 0;
 };
 
-struct SettingsContext {
-  // The shell reloads its play history (after the statistics or the database are cleaned).
-  std::function<void()> onHistoryCleared;
+// What the rest of the application does once a Data page's clean-up has changed what is
+// stored. The root implements it; a test records the calls.
+class DataCleanupHost {
+public:
+  virtual ~DataCleanupHost() = default;
+  // The play history reloads (after the statistics or the database are cleaned).
+  virtual void historyCleared() = 0;
   // The local database was reset: the player stops, the queue empties, history reloads.
-  std::function<void()> onDatabaseReset;
+  virtual void databaseReset() = 0;
   // Awaited before the downloads are deleted: the player lets go of everything below them.
-  std::function<QCoro::Task<void>()> onOnlineLibraryDeleting;
-  // The purge of unplayable library entries (this device's also leave the account); none:
-  // the library's own purge, without the account.
-  std::function<QCoro::Task<int>(datareset::StageFn onStage)> purgeMissing;
+  virtual QCoro::Task<void> onlineLibraryDeleting() = 0;
+  // The purge of unplayable library entries (this device's also leave the account).
+  virtual QCoro::Task<int> purgeMissing(datareset::StageFn onStage) = 0;
+};
+
+struct SettingsContext {
+  // The run's services; none: no routes, panels or local-file host.
+  const AppContext* app = nullptr;
+  // None: the clean-ups tell nobody, and the purge is the library's own, without the account.
+  DataCleanupHost* cleanups = nullptr;
   // The tabs the launch-tab chooser lists, home first.
   QList<LaunchTabChoice> launchTabs;
   // The window's Always-on-Top can be applied (its control answered at start-up).
   bool alwaysOnTop = false;
-  // The account, presets, home order, release notes, tour and playing a stored file.
-  Router* router = nullptr;
-  // The backup, sound-font and ROM panels.
-  FilePicker* files = nullptr;
-  // The storage pages' deletions.
-  LocalFileHost* localFiles = nullptr;
 
-  // Whether the router is there and takes the route.
-  bool can(Route route) const { return router && router->can(route); }
+  // The router when it takes the route, else none (the row that would take it is hidden).
+  Router* route(Route r) const { return app ? app->route(r) : nullptr; }
+  Router* router() const { return app ? app->router : nullptr; }
+  FilePicker* files() const { return app ? app->files : nullptr; }
+  LocalFileHost* localFiles() const { return app ? app->localFiles : nullptr; }
 };
 
 // The room the shell's bottom chrome (the mini player, the phone bar) takes at the foot of a

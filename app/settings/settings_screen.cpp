@@ -36,8 +36,7 @@ SettingsPageSpec SettingsScreen::dataPage(std::shared_ptr<const SettingsContext>
 
 RowList SettingsScreen::rootRows(const std::shared_ptr<const SettingsContext>& c) {
   RowList r;
-  if (c->can(Route::Account)) {
-    Router* router = c->router;
+  if (Router* router = c->route(Route::Account)) {
     r.push_back(tile(SettingsIcon::Person, L10N(accountTitle), L10N(accountSubtitle),
                      [router](QWidget* row) { router->openAccount(row); }));
     r.push_back(divider());

@@ -350,12 +350,11 @@ void StorageCategoryScreen::toggle(const QString& path) {
 }
 
 bool StorageCategoryScreen::playable() const {
-  return kind_ == StorageKind::localImports && context_->router &&
-         context_->router->can(Route::LocalPaths);
+  return kind_ == StorageKind::localImports && context_->route(Route::LocalPaths);
 }
 
 void StorageCategoryScreen::play(const QString& path) {
-  if (playable()) context_->router->openLocalPaths({path});
+  if (playable()) context_->router()->openLocalPaths({path});
 }
 
 void StorageCategoryScreen::onClicked(const QModelIndex& index, const QPoint& at) {
@@ -385,7 +384,7 @@ void StorageCategoryScreen::deleteSelection() {
     try {
       QCoro::Task<QStringList> deleting =
           storagefiles::deleteSelection(self->kind_, targets, self->folders_,
-                                        self->context_->localFiles);
+                                        self->context_->localFiles());
       gone = co_await std::move(deleting);
     } catch (const std::exception& e) {
       logLine(logSettings(), QStringLiteral("[storage] delete failed: ") + QString::fromUtf8(e.what()));

@@ -226,7 +226,7 @@ void StorageScreen::open(StorageKind kind) {
 void StorageScreen::clear(StorageKind kind) {
   QPointer<StorageScreen> self(this);
   const StorageFolders f = folders_;
-  LocalFileHost* host = context_->localFiles;
+  LocalFileHost* host = context_->localFiles();
   [](QPointer<StorageScreen> self, StorageKind kind, StorageFolders f,
      LocalFileHost* host) -> QCoro::Task<void> {
     const AppLocalizations& t = l10n();

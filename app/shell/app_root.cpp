@@ -22,6 +22,9 @@
 #include "player/mini_window.h"
 #include "player/screen_wakelock.h"
 #include "playback/play_intents.h"
+#include "library/playlists/playlist_account.h"
+#include "shell/library_wiring.h"
+#include "shell/settings_wiring.h"
 #include "playback/player_core.h"
 #include "playback/player_controller.h"
 #include "playback/quaven_db_account_outbox.h"
@@ -107,6 +110,9 @@ struct AppRoot::Screens {
   AppContext context;
   std::unique_ptr<PlayIntents> play;
   std::unique_ptr<ShellRouter> router;
+  std::unique_ptr<ShellDataCleanups> cleanups;
+  ShellLocalTab localTab;
+  CataloguePlaylistRemote playlists;
   std::unique_ptr<RootShellServices> shell;
 };
 
@@ -249,18 +255,25 @@ AppContext& AppRoot::buildScreenContext(LocalDb* db, SyncService* sync) {
   ctx.catalogue = &screens_->catalogue;
   ctx.albums = &screens_->albums;
   ctx.sync = sync;
+  ctx.playlists = &screens_->playlists;
   ctx.files = files_;
   ctx.localFiles = localFiles_.get();
   screens_->play = std::make_unique<PlayIntents>(ctx.queue, ctx.player);
   ctx.play = screens_->play.get();
   screens_->router = std::make_unique<ShellRouter>(ctx, clientVersion_);
   ctx.router = screens_->router.get();
+  screens_->cleanups = std::make_unique<ShellDataCleanups>(ctx);
   return ctx;
 }
 
 RootShellServices& AppRoot::startShellServices() {
-  screens_->shell = std::make_unique<RootShellServices>(screens_->context, clientVersion_);
+  screens_->shell = std::make_unique<RootShellServices>(
+      screens_->context, clientVersion_, *screens_->cleanups, screens_->localTab);
   return *screens_->shell;
 }
+
+DataCleanupHost& AppRoot::dataCleanups() const { return *screens_->cleanups; }
+
+LocalTabHost& AppRoot::localTab() const { return screens_->localTab; }
 
 ShellRouter* AppRoot::router() const { return screens_ ? screens_->router.get() : nullptr; }

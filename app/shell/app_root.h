@@ -24,6 +24,8 @@
 #include "shell/splash.h"
 
 struct AppContext;
+class DataCleanupHost;
+class LocalTabHost;
 class FrameClock;
 class HomeRefresh;
 class LaunchTouchProbe;
@@ -119,6 +121,10 @@ public:
   // What the shell is handed: its screens, the run's state and the account's calls, over
   // the screens' context (after buildScreenContext); gone right after the screens.
   RootShellServices& startShellServices();
+  // The root's answers to the Data pages' clean-ups (after buildScreenContext).
+  DataCleanupHost& dataCleanups() const;
+  // The Local tab's open panels and import sheet (after buildScreenContext).
+  LocalTabHost& localTab() const;
   // Which build runs, from the client information: the welcome tour shows once per build.
   const Onboarding::VersionSource& clientVersion() const { return clientVersion_; }
 

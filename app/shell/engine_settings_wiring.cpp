@@ -6,10 +6,10 @@
 #include "settings/settings_page.h"
 #include "shell/app_shell.h"
 
-void openEngineSettingsPage(const QString& engineId, FilePicker* files) {
+void openEngineSettingsPage(const QString& engineId, const AppContext& ctx) {
   AppShell* shell = AppShell::current();
   auto context = std::make_shared<SettingsContext>();
-  context->files = files;
+  context->app = &ctx;
   const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId, context);
   if (!shell || !spec) return;
   shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,

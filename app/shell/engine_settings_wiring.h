@@ -4,8 +4,8 @@
 
 #include <QString>
 
-class FilePicker;
+struct AppContext;
 
-// The engine's page on the current tab, its sound-font and ROM imports through files; nothing
-// for an engine without options.
-void openEngineSettingsPage(const QString& engineId, FilePicker* files);
+// The engine's page on the current tab, its sound-font and ROM imports through the context's
+// file panels; nothing for an engine without options.
+void openEngineSettingsPage(const QString& engineId, const AppContext& ctx);

@@ -21,8 +21,13 @@
 #include "ui/app_context.h"
 #include "visualizers/preset_manager.h"
 
-RootShellServices::RootShellServices(const AppContext& context, Onboarding::VersionSource version)
-    : ctx_(context), version_(std::move(version)), pieces_(wirePlayerScreens(context)) {}
+RootShellServices::RootShellServices(const AppContext& context, Onboarding::VersionSource version,
+                                     DataCleanupHost& cleanups, LocalTabHost& local)
+    : ctx_(context),
+      version_(std::move(version)),
+      cleanups_(cleanups),
+      local_(local),
+      pieces_(wirePlayerScreens(context)) {}
 
 AppShell::Wiring RootShellServices::wiring() {
   return AppShell::Wiring{.screens = *this, .run = *this, .account = *this, .context = &ctx_};
@@ -32,10 +37,10 @@ PlayerScreenPieces* RootShellServices::playerPieces() const { return pieces_; }
 
 QWidget* RootShellServices::homeTab(AppShell* shell) { return makeHomeTab(shell, ctx_); }
 QWidget* RootShellServices::searchTab(AppShell* shell) { return makeSearchTab(shell, ctx_); }
-QWidget* RootShellServices::localTab(AppShell* shell) { return makeLocalTab(shell, ctx_); }
+QWidget* RootShellServices::localTab(AppShell*) { return makeLocalTab(ctx_, local_); }
 QWidget* RootShellServices::libraryTab(AppShell*) { return makeLibraryTab(ctx_); }
 QWidget* RootShellServices::statsTab(AppShell*) { return makeStatsTab(ctx_); }
-QWidget* RootShellServices::settingsTab(AppShell* shell) { return makeSettingsTab(shell, ctx_); }
+QWidget* RootShellServices::settingsTab(AppShell* shell) { return makeSettingsTab(shell, ctx_, cleanups_); }
 QWidget* RootShellServices::aboutTab(AppShell* shell) { return makeAboutTab(shell, ctx_); }
 
 QWidget* RootShellServices::playerScreen(AppShell* shell) {

@@ -13,11 +13,15 @@
 #include "shell/shell_services.h"
 
 struct AppContext;
+class DataCleanupHost;
+class LocalTabHost;
 class PlayerScreenPieces;
 
 class RootShellServices final : public ShellScreens, public ShellRun, public ShellAccount {
 public:
-  RootShellServices(const AppContext& context, Onboarding::VersionSource version);
+  // cleanups, local: the root's answers to the Data pages and the Local tab, outliving this.
+  RootShellServices(const AppContext& context, Onboarding::VersionSource version,
+                    DataCleanupHost& cleanups, LocalTabHost& local);
 
   // The shell's wiring over this, starting its own tasks.
   AppShell::Wiring wiring();
@@ -57,6 +61,8 @@ public:
 private:
   const AppContext& ctx_;
   Onboarding::VersionSource version_;
+  DataCleanupHost& cleanups_;
+  LocalTabHost& local_;
   // A child of the player, which outlives the shell.
   QPointer<PlayerScreenPieces> pieces_;
 };

@@ -10,7 +10,9 @@
 #include "playback/queue_controller.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
+#include "persistence/local_db.h"
 #include "shell/app_shell.h"
+#include "sync/library_purge.h"
 #include "sync/sync_service.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
@@ -39,31 +41,34 @@ void followShellInset(AppShell* shell) {
 
 }  // namespace
 
-QWidget* makeSettingsTab(AppShell* shell, const AppContext& ctx) {
-  QPointer<PlayerController> c(ctx.player);
-  QPointer<QueueController> q(ctx.queue);
+ShellDataCleanups::ShellDataCleanups(const AppContext& ctx)
+    : player_(ctx.player), queue_(ctx.queue), sync_(ctx.sync) {}
+
+void ShellDataCleanups::historyCleared() {
+  if (player_) player_->loadHistory();
+}
+
+void ShellDataCleanups::databaseReset() {
+  // The queue empties and the player stops; the history reloads; a full run refills at once
+  // what the account holds (not waited for): a kick would wait for a quiet minute after the
+  // last run.
+  if (queue_) queue_->clearQueue();
+  if (player_) player_->loadHistory();
+  if (sync_) sync_->syncNow();
+}
+
+QCoro::Task<void> ShellDataCleanups::onlineLibraryDeleting() { return letGoOfDownloads(queue_); }
+
+QCoro::Task<int> ShellDataCleanups::purgeMissing(datareset::StageFn onStage) {
+  // The synchroniser's, with its sync stage; without one, the library's own.
+  if (sync_) return sync_->purgeMissingLocalLibraryEntries(std::move(onStage));
+  return librarypurge::purgeMissingLocalLibraryEntries(*LocalDb::instance(), std::move(onStage));
+}
+
+QWidget* makeSettingsTab(AppShell* shell, const AppContext& ctx, DataCleanupHost& cleanups) {
   SettingsContext context;
-  context.router = ctx.router;
-  context.files = ctx.files;
-  context.localFiles = ctx.localFiles;
-  SyncService* sync = ctx.sync;
-  // The removal of missing entries is the synchroniser's, with its sync stage.
-  if (sync)
-    context.purgeMissing = [sync](datareset::StageFn onStage) {
-      return sync->purgeMissingLocalLibraryEntries(std::move(onStage));
-    };
-  context.onHistoryCleared = [c] {
-    if (c) c->loadHistory();
-  };
-  context.onDatabaseReset = [c, q, sync] {
-    // The queue empties and the player stops; the history reloads; a full run refills at
-    // once what the account holds (not waited for): a kick would wait for a quiet minute
-    // after the last run.
-    if (q) q->clearQueue();
-    if (c) c->loadHistory();
-    if (sync) sync->syncNow();
-  };
-  context.onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+  context.app = &ctx;
+  context.cleanups = &cleanups;
   followShellInset(shell);
   // The tabs are named in the language of the moment the tab is built.
   context.alwaysOnTop = MiniWindow::instance().available();

@@ -99,9 +99,15 @@ void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album) {
 }
 
 void ShellRouter::openArtist(QWidget* context, const QString& name, const QString& artistId) {
+  openArtist(context, name, artistId, QString());
+}
+
+void ShellRouter::openArtist(QWidget* context, const QString& name, const QString& artistId,
+                             const QString& collection) {
   AppShell::pushPage(context, QStringLiteral("artist:") + (artistId.isEmpty() ? name : artistId),
-                     [this, name, artistId]() -> QWidget* {
-                       return new ArtistResultsScreen(name, nonEmpty(artistId), std::nullopt, ctx_);
+                     [this, name, artistId, collection]() -> QWidget* {
+                       return new ArtistResultsScreen(name, nonEmpty(artistId),
+                                                      nonEmpty(collection), ctx_);
                      });
 }
 
@@ -237,7 +243,7 @@ void ShellRouter::openSettings() {
 }
 
 void ShellRouter::openEngineSettings(const QString& backend) {
-  openEngineSettingsPage(backend, ctx_.files);
+  openEngineSettingsPage(backend, ctx_);
 }
 
 void ShellRouter::openEngineFormats(QWidget* from) {
@@ -274,14 +280,14 @@ void ShellRouter::showReleaseNotes(QWidget* context) { ::showReleaseNotes(contex
 
 void ShellRouter::addToPlaylist(QWidget* context,
                                 std::function<QCoro::Task<QStringList>()> resolveTrackIds) {
-  showAddToPlaylistSheet(context, std::move(resolveTrackIds));
+  showAddToPlaylistSheet(context, std::move(resolveTrackIds), ctx_.playlists);
 }
 
 void ShellRouter::addQueueToPlaylist(QWidget* context) {
   QueueController* queue = ctx_.queue;
   if (!queue || queue->queue().isEmpty()) return;
   const std::vector<QueueItemPtr> items = queue->queue().items();
-  showAddToPlaylistSheet(context, [items] { return queueTrackIds(items); });
+  showAddToPlaylistSheet(context, [items] { return queueTrackIds(items); }, ctx_.playlists);
 }
 
 void ShellRouter::openLocalPaths(const QStringList& paths) {

@@ -21,6 +21,8 @@ public:
   void openAlbum(QWidget* context, const AlbumRef& album, const AppContext& app) override;
   void openAlbum(QWidget* context, const AlbumRef& album) override;
   void openArtist(QWidget* context, const QString& name, const QString& artistId) override;
+  void openArtist(QWidget* context, const QString& name, const QString& artistId,
+                  const QString& collection) override;
   void openTagSearch(const QString& tag, const QString& category) override;
   void openTagResults(QWidget* context, const QString& tag, std::optional<QString> category,
                       const AppContext& app) override;

@@ -13,6 +13,7 @@ class LocalDb;
 class LocalFileHost;
 class PlayerController;
 class PlayIntents;
+class PlaylistRemote;
 class QueueController;
 class SearchClient;
 class SyncService;
@@ -29,6 +30,8 @@ struct AppContext {
   AlbumServices* albums = nullptr;
   // The account synchroniser (absent in tests that have no account).
   SyncService* sync = nullptr;
+  // The account's copies of the user's playlists (absent: the playlist pages reach no account).
+  PlaylistRemote* playlists = nullptr;
   // The open and save panels.
   FilePicker* files = nullptr;
   // What the local-file operations need above them (the player letting go of deleted files).

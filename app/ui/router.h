@@ -75,6 +75,9 @@ public:
   // The same with the root's context, for an opener that has none to pass on.
   virtual void openAlbum(QWidget* context, const AlbumRef& album) = 0;
   virtual void openArtist(QWidget* context, const QString& name, const QString& artistId) = 0;
+  // The same within one collection (a library artist kept from it; empty: any).
+  virtual void openArtist(QWidget* context, const QString& name, const QString& artistId,
+                          const QString& collection) = 0;
   // category empty: any category.
   virtual void openTagSearch(const QString& tag, const QString& category) = 0;
   // A tag's browse results (a song tile's tag), with the page's context.

@@ -11,6 +11,7 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "synthetic_library.h"
+#include "ui/app_context.h"
 #include "ui/theme.h"
 #include "ui_thread_timing.h"
 
@@ -48,13 +49,15 @@ int main(int argc, char** argv) {
   QWidget window;
   window.resize(1280, 800);
   window.show();
+  AppContext context;
+  context.db = &db;
   // The library root, opened twice (the first time warms fonts, style and the connection):
   // the time to its first painted screenful of cards with the counts, then to every card.
   for (const char* when : {"first open", "opened again"}) {
     app.reset();
     QElapsedTimer open;
     open.start();
-    LibraryScreen library({}, &db, &window);
+    LibraryScreen library(context, &window);
     library.setGeometry(window.rect());
     library.show();
     FirstPaintProbe probe(library.recentView()->viewport(),
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
     app.reset();
     const ListScreenTiming t = timeListScreen(
         [&]() -> QWidget* {
-          screen = new LibraryTracksScreen({}, &db, &window);
+          screen = new LibraryTracksScreen(context, &window);
           screen->setGeometry(window.rect());
           screen->show();
           return screen;

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     QElapsedTimer open;
     open.start();
     const qint64 cpu = threadCpuNs();
-    screen = new LocalPlaylistScreen(*playlist, {});
+    screen = new LocalPlaylistScreen(*playlist, {}, nullptr);
     FirstPaint probe(screen->list());
     screen->list()->viewport()->installEventFilter(&probe);
     window.push(screen);

@@ -6,7 +6,6 @@
 #include "l10n/app_localizations.h"
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
-#include "library/library_actions.h"
 #include "library/library_screen.h"
 #include "library/library_list_screen.h"
 #include "blocks/library_ref_add.h"
@@ -223,7 +222,7 @@ protected:
 };
 
 TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
-  auto* screen = new LibraryScreen({}, db);
+  auto* screen = new LibraryScreen(ctx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
   // Saved playlists none: the Playlists row counts the favourites pseudo-playlist only.
@@ -258,7 +257,9 @@ TEST_P(LibraryScreensTest, AnUnreadableLibrarySaysSoInPlainWords) {
   LocalDb broken(dir.filePath(QStringLiteral("library.db")));
   ASSERT_TRUE(QCoro::waitFor(broken.initialize()));
   onDb(broken, [](sqlite3* c) { localdb::exec(c, "DROP TABLE library_items"); });
-  auto* screen = new LibraryScreen({}, &broken);
+  AppContext brokenCtx = ctx;
+  brokenCtx.db = &broken;
+  auto* screen = new LibraryScreen(brokenCtx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
   const QStringList shown = shownLabelTexts(screen);
@@ -285,7 +286,7 @@ TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
     a.name = "Saved Night List";
     localdb::addToLibrary(c, a);
   });
-  auto* screen = new LibraryScreen({}, db);
+  auto* screen = new LibraryScreen(ctx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
   spin(100);
@@ -340,7 +341,7 @@ TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
 // and on the tracks screen's grid, which paint the same cards.
 TEST_P(LibraryScreensTest, CardsGrowWholeUnderTheMouseAndComeBack) {
   if (lang() != "en") GTEST_SKIP();
-  auto* screen = new LibraryScreen({}, db);
+  auto* screen = new LibraryScreen(ctx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
   spin(100);
@@ -417,7 +418,7 @@ TEST_P(LibraryScreensTest, CardsGrowWholeUnderTheMouseAndComeBack) {
 // scroll bar's room (and 12 below the toolbar).
 TEST_P(LibraryScreensTest, GridCardsSitTwelveFromEachSide) {
   if (lang() != "en") GTEST_SKIP();
-  auto* screen = new LibraryScreen({}, db);
+  auto* screen = new LibraryScreen(ctx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
   auto* page = screen->findChild<QScrollArea*>();
@@ -492,7 +493,7 @@ TEST_P(LibraryScreensTest, EmptyLibraryShowsZeroCountsAndTheHintBelowTheRows) {
     localdb::exec(c, "DELETE FROM library_items");
     localdb::exec(c, "DELETE FROM playlists");
   });
-  auto* screen = new LibraryScreen({}, db);
+  auto* screen = new LibraryScreen(ctx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading() && !screen->partial(); }, 5000));
   spin(100);
@@ -547,25 +548,29 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
   });
   FakePlayIntents play;
   ctx.play = &play;
-  QStringList seen;  // "now: titles", "next: ...", "end: ...", "open: name"
   const auto titles = [](const QList<SearchResult>& rows) {
     QStringList out;
     for (const SearchResult& r : rows) out << r.title.value_or(QString());
     return out.join('|');
   };
-  LibraryActions actions;
-  actions.context = &ctx;
-  actions.openAlbum = [&](QWidget*, const AlbumRef& a) { seen << "open: " + a.name; };
-  actions.startAlbumQueue = [&](QList<SearchResult> rows, std::optional<int> start) {
-    EXPECT_FALSE(start);
-    seen << "now: " + titles(rows);
+  // What reached the router and the queue: "open: name", "now: titles", "next: …", "end: …".
+  const auto seen = [&] {
+    QStringList out;
+    for (const QStringList& album : router.of(Route::Album)) out << "open: " + album.value(0);
+    for (const FakePlayIntents::Call& call : play.calls) {
+      if (call.what == "playRows") {
+        EXPECT_FALSE(call.start);
+        out << "now: " + titles(call.rows);
+      } else if (call.what == "enqueueRows") {
+        out << (call.placement == PlayIntents::Placement::End ? "end: " : "next: ") +
+                   titles(call.rows);
+      } else {
+        out << call.what;
+      }
+    }
+    return out;
   };
-  actions.addAlbumRows = [&](QList<SearchResult> rows, bool atEnd) {
-    seen << (atEnd ? "end: " : "next: ") + titles(rows);
-  };
-  actions.startLocalQueue = [&](QList<TrackRecord>, std::optional<int>) { seen << "local"; };
-  actions.addLocalTracks = [&](QList<TrackRecord>, bool) { seen << "local"; };
-  auto* screen = new LibraryScreen(actions, db);
+  auto* screen = new LibraryScreen(ctx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading() && !screen->partial(); }, 5000));
   spin(100);
@@ -592,7 +597,8 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    seen.clear();
+    router.calls.clear();
+    play.calls.clear();
     server.clearLog();
     AppSnack::dismiss();
     play.isBusy = c.choice >= 0;
@@ -622,9 +628,9 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
       ASSERT_TRUE(waitUntil([&] { return (row = choiceRow()) != nullptr; }, 3000));
       QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     }
-    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !seen().isEmpty(); }, 5000));
     spin(50);
-    EXPECT_EQ(seen, QStringList{c.expected});
+    EXPECT_EQ(seen(), QStringList{c.expected});
     const QList<ServerRequest> asked = server.requestsTo("/rpc/" + c.rpc);
     ASSERT_EQ(asked.size(), 1);
     const QJsonObject body = asked.first().json();
@@ -655,7 +661,7 @@ TEST_P(LibraryScreensTest, RootShowsCountsAndNewestCardsBeforeTheWholeLibrary) {
       }
     });
   });
-  auto* screen = new LibraryScreen({}, db);
+  auto* screen = new LibraryScreen(ctx);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
   // What shows first: the first page, with the whole library's counts.
@@ -671,7 +677,7 @@ TEST_P(LibraryScreensTest, RootShowsCountsAndNewestCardsBeforeTheWholeLibrary) {
 
 TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
   if (lang() != "en") GTEST_SKIP();
-  auto* albums = new LibraryAlbumsScreen({}, db);
+  auto* albums = new LibraryAlbumsScreen(ctx);
   nav->setRoot(albums);
   ASSERT_TRUE(waitUntil([&] { return albums->model()->rowCount() == 2; }, 5000));
   grabBoth("albums");
@@ -690,21 +696,90 @@ TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
   EXPECT_EQ(albums->model()->at(0).name, "Deluxe Paint Suite");
 }
 
+// The lists' rows go through the context: an album or an artist page through the router, with
+// what the library kept of it (an artist kept from a collection opens within it), and a
+// catalogue track this device has no file of is fetched by the queue. A route the router
+// refuses opens nothing.
+TEST_P(LibraryScreensTest, ListRowsOpenPagesAndFetchTracksThroughTheContext) {
+  if (lang() != "en") GTEST_SKIP();
+  onDb(*db, [](sqlite3* c) {
+    localdb::AddToLibrary a;
+    a.type = "artist";
+    a.refId = "art-7";
+    a.name = "Tim Follin";
+    a.collectionSlug = "vgmrips";
+    localdb::addToLibrary(c, a);
+  });
+  FakePlayIntents play;
+  ctx.play = &play;
+  struct Case {
+    const LibraryListKind& (*list)();
+    QString row;
+    Route route;  // the route asked for; TrackOptions: the queue's download instead
+    QStringList args;
+  };
+  const auto albums = &LibraryListKind::albums;
+  const auto artists = &LibraryListKind::artists;
+  const auto tracks = &LibraryListKind::tracks;
+  const QList<Case> cases = {
+      {albums, "Deluxe Paint Suite", Route::Album,
+       {"Deluxe Paint Suite", "alb-Deluxe Paint Suite", "", "", ""}},
+      {artists, "Tim Follin", Route::Artist, {"Tim Follin", "art-7", "vgmrips"}},
+      {artists, "Jochen Hippel", Route::Artist, {"Jochen Hippel", "", ""}},
+      {tracks, "Catalogue Song 0", Route::TrackOptions,
+       {"0b1c2d3e-0000-4000-8000-000000000000?subsong=0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.toStdString());
+    auto* screen = new LibraryListScreen(c.list(), ctx);
+    nav->setRoot(screen);
+    const auto row = [&] {
+      for (int r = 0; r < screen->model()->rowCount(); ++r)
+        if (screen->model()->at(r).name == c.row) return r;
+      return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading() && row() >= 0; }, 5000));
+    for (const bool refused : {false, true}) {
+      router.calls.clear();
+      play.calls.clear();
+      router.refused.clear();
+      if (refused) router.refused = {Route::Album, Route::Artist};
+      screen->activate(row());
+      if (c.route == Route::TrackOptions) {
+        ASSERT_TRUE(waitUntil([&] { return !play.calls.isEmpty(); }, 5000));
+        ASSERT_EQ(play.calls.size(), 1);
+        EXPECT_EQ(play.calls[0].what, "downloadLibraryTrack");
+        ASSERT_EQ(play.calls[0].items.size(), 1);
+        EXPECT_EQ(play.calls[0].items[0].refId, c.args.value(0));
+      } else {
+        EXPECT_EQ(router.of(c.route),
+                  refused ? QList<QStringList>{} : QList<QStringList>{c.args});
+      }
+    }
+  }
+  nav->setRoot(new QWidget);
+  router.refused.clear();
+  ctx.play = nullptr;
+}
+
 // Each list of the library answers the keys as it answers the pointer: Return or Space on the
 // current row opens it, the menu key opens what a right click opens.
 TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
   if (lang() != "en") GTEST_SKIP();
   keyboardaccess::install();
-  QStringList opened;
-  LibraryActions actions;
-  actions.openAlbum = [&](QWidget*, const AlbumRef& a) { opened << a.name; };
-  actions.openArtist = [&](QWidget*, const QString& name, auto, auto) { opened << name; };
-  const auto openedBy = [&](QAbstractItemView* view, int row, Qt::Key key) {
-    opened.clear();
-    pressOnRow(view, row, key);
-    return opened.value(0);
+  // The names of the album and artist pages asked of the router, in order.
+  const auto opened = [&] {
+    QStringList out;
+    for (const FakeRouter::Call& call : router.calls)
+      if (call.route == Route::Album || call.route == Route::Artist) out << call.args.value(0);
+    return out;
   };
-  auto* root = new LibraryScreen(actions, db);
+  const auto openedBy = [&](QAbstractItemView* view, int row, Qt::Key key) {
+    router.calls.clear();
+    pressOnRow(view, row, key);
+    return opened().value(0);
+  };
+  auto* root = new LibraryScreen(ctx);
   nav->setRoot(root);
   ASSERT_TRUE(waitUntil([&] { return !root->loading() && root->recentModel()->rowCount() > 0; }, 5000));
   int artistCard = -1;
@@ -721,8 +796,8 @@ TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
     QString row;
   };
   const Case lists[] = {
-      {"albums", new LibraryAlbumsScreen(actions, db), "Ærø Sessions"},
-      {"artists", new LibraryArtistsScreen(actions, db), "Jochen Hippel"},
+      {"albums", new LibraryAlbumsScreen(ctx), "Ærø Sessions"},
+      {"artists", new LibraryArtistsScreen(ctx), "Jochen Hippel"},
   };
   for (const Case& c : lists) {
     SCOPED_TRACE(c.name);
@@ -736,7 +811,7 @@ TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
     };
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
       EXPECT_EQ(openedBy(c.screen->view(), row(), key), c.row) << QTest::toString(key);
-    opened.clear();
+    router.calls.clear();
     // The menu key opens the row's options, as a right click does.
     for (const auto& [k, mods] : {std::pair{Qt::Key_Menu, Qt::NoModifier},
                                   std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
@@ -760,7 +835,7 @@ TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
         return !gone;
       }, 3000);
     }
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(opened().isEmpty());
   }
 
   // The local browser: a folder opens; the menu key selects a row, as a right click does.

@@ -76,14 +76,34 @@ bool inLibrary(const QString& ref) {
   });
 }
 
+// The root's side of the clean-ups: which reactions ran, in order; the purge is scripted.
+class RecordingCleanups : public DataCleanupHost {
+public:
+  QStringList calls;
+  std::function<QCoro::Task<int>(datareset::StageFn)> purge;
+
+  void historyCleared() override { calls << QStringLiteral("history"); }
+  void databaseReset() override { calls << QStringLiteral("reset"); }
+  QCoro::Task<void> onlineLibraryDeleting() override {
+    calls << QStringLiteral("downloads");
+    co_return;
+  }
+  QCoro::Task<int> purgeMissing(datareset::StageFn onStage) override {
+    calls << QStringLiteral("purge");
+    return purge(std::move(onStage));
+  }
+};
+
 }  // namespace
 
 class DataPages : public SettingsFixture {
 protected:
   SettingsPage* dataPage() { return showRows(SettingsScreen::dataPage(context())); }
   std::shared_ptr<SettingsContext> context() {
+    app.files = &picker;
     auto c = std::make_shared<SettingsContext>();
-    c->files = &picker;
+    c->app = &app;
+    c->cleanups = &cleanups;
     return c;
   }
   SettingsTile* tile(SettingsPage* page, const QString& title) {
@@ -102,6 +122,8 @@ protected:
   }
   QTemporaryDir files;
   FakeFilePicker picker;
+  AppContext app;
+  RecordingCleanups cleanups;
 };
 
 TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
@@ -261,7 +283,7 @@ TEST_F(DataPages, BarrierShowsTheStageAndClosesWithAMessageOnFailure) {
   const AppLocalizations& t = l10n();
   bool fail = false;
   auto c = context();
-  c->purgeMissing = [&fail](datareset::StageFn onStage) -> QCoro::Task<int> {
+  cleanups.purge = [&fail](datareset::StageFn onStage) -> QCoro::Task<int> {
     onStage(QStringLiteral("purge"));
     QTimer timer;
     timer.setSingleShot(true);
@@ -287,6 +309,51 @@ TEST_F(DataPages, BarrierShowsTheStageAndClosesWithAMessageOnFailure) {
                 barrier->findChild<QLabel*>()->text() == t.cleanStagePurge());
     ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("clean-barrier")) == nullptr; }));
     EXPECT_EQ(snackText(), failing ? t.settingsCleanupFailed() : t.settingsCleanLocalDone(1));
+  }
+}
+
+// Each clean-up tells the root what it changed once it is done (the player reloads its
+// history, stops on a reset, lets go of the downloads before they go); a cancelled one tells
+// nothing.
+TEST_F(DataPages, EachCleanUpTellsTheRootWhatItChanged) {
+  const AppLocalizations& t = l10n();
+  cleanups.purge = [](datareset::StageFn) -> QCoro::Task<int> { co_return 0; };
+  const auto c = context();
+  struct Case {
+    QString row;
+    QString confirm;  // the confirmation's button; empty: none is asked
+    QStringList calls;
+  };
+  const QList<Case> cases = {
+      {t.settingsResetStats(), t.playerCancel(), {}},
+      {t.settingsCleanDb(), {}, {"history"}},
+      {t.settingsResetStats(), t.commonDelete(), {"history"}},
+      {t.settingsDeleteDownloads(), t.commonDelete(), {"downloads"}},
+      {t.settingsCleanAll(), t.commonDelete(), {"purge", "history"}},
+      {t.settingsResetDatabase(), t.settingsReset(), {"reset"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.row.toStdString());
+    cleanups.calls.clear();
+    AppSnack::dismiss();
+    // The combined clean-up is on the Data page, the others on its advanced page.
+    SettingsPage* page =
+        k.row == t.settingsCleanAll()
+            ? dataPage()
+            : showRows({t.settingsDataAdvanced(), [c] { return settingspages::dataAdvanced(c); }});
+    auto* row = qobject_cast<SettingsTile*>(page->rowLabelled(k.row));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+    if (!k.confirm.isEmpty()) {
+      ASSERT_TRUE(answerDialog(k.confirm));
+    }
+    // Done once its message is up.
+    if (k.calls.isEmpty()) {
+      settle(200);
+    } else {
+      ASSERT_TRUE(settleUntil([] { return !snackText().isEmpty(); }));
+    }
+    EXPECT_EQ(cleanups.calls, k.calls);
   }
 }
 

@@ -112,9 +112,14 @@ protected:
   Mt32RomManager roms;
   QStringList fonts;
   FakeFilePicker files;
+  AppContext app = [this] {
+    AppContext a;
+    a.files = &this->files;
+    return a;
+  }();
   std::shared_ptr<SettingsContext> context = [this] {
     auto c = std::make_shared<SettingsContext>();
-    c->files = &this->files;
+    c->app = &app;
     return c;
   }();
 };

@@ -487,8 +487,10 @@ TEST_F(SettingsRows, RowsLeavingTheSettingsTakeTheirRouteOrAreHidden) {
     for (bool refused : {false, true}) {
       FakeRouter router;
       if (refused) router.refused.insert(k.route);
+      AppContext app;
+      app.router = &router;
       auto c = std::make_shared<SettingsContext>(*testCallbacks());
-      c->router = &router;
+      c->app = &app;
       SettingsPage* page = show(k.page(c, &router));
       QWidget* row = page->rowLabelled(k.title);
       if (refused) {

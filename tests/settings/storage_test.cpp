@@ -182,9 +182,11 @@ TEST_F(Storage, PagesMeasureFilterAndDeleteTheSelection) {
 TEST_F(Storage, ImportsPlayThroughTheRouterAndThePlayerLetsGoBeforeTheyGo) {
   RecordingLocalFiles host;
   FakeRouter router;
+  AppContext app;
+  app.router = &router;
+  app.localFiles = &host;
   auto context = std::make_shared<SettingsContext>();
-  context->router = &router;
-  context->localFiles = &host;
+  context->app = &app;
   const StorageFolders folders = this->folders();
   const QString tune = folders.localImports + QStringLiteral("/chip/tune.sid");
   put(tune);

@@ -243,9 +243,6 @@ KNOWN = {
     ("app/engine/quaven_audio.cpp", "options"):
         "how every thread's engine binding resolves and logs: the binding is per thread, pool "
         "threads included, so its options are the process's",
-    ("app/library/playlists/playlist_account.cpp", "r"):
-        "the account playlists' service calls, replaced by tests; to be handed to the "
-        "playlist pages instead",
 }
 
 

@@ -16,6 +16,7 @@ public:
     Placement placement = Placement::End;
     bool silent = false;
     QList<RadioSeed> seeds;
+    QList<LibraryItem> items;
   };
 
   QList<Call> calls;
@@ -58,6 +59,9 @@ public:
   }
   void playLocalFile(const TrackRecord& track) override { add("playLocalFile").tracks = {track}; }
   void downloadAndPlay(const SearchResult& row) override { add("downloadAndPlay").rows = {row}; }
+  void downloadLibraryTrack(const LibraryItem& item) override {
+    add("downloadLibraryTrack").items = {item};
+  }
   void startRadio(const QList<RadioSeed>& seeds) override { add("startRadio").seeds = seeds; }
   void redownloadCurrent() override { add("redownloadCurrent"); }
   bool busy() const override { return isBusy; }

@@ -47,6 +47,10 @@ public:
   void openArtist(QWidget*, const QString& name, const QString& id) override {
     add(Route::Artist, {name, id});
   }
+  void openArtist(QWidget*, const QString& name, const QString& id,
+                  const QString& collection) override {
+    add(Route::Artist, {name, id, collection});
+  }
   void openTagSearch(const QString& tag, const QString& category) override {
     add(Route::TagSearch, {tag, category});
   }

@@ -24,8 +24,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, QWidget* parent)
-    : QWidget(parent), resolve_(std::move(resolve)) {
+AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, PlaylistRemote* remote,
+                                       QWidget* parent)
+    : QWidget(parent), resolve_(std::move(resolve)), remote_(remote) {
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
   auto* lay = new QVBoxLayout(this);
@@ -278,7 +279,7 @@ QCoro::Task<void> AddToPlaylistSheet::confirm() {
     co_await adding;
     if (self)
       if (ModalSheet* sheet = ModalSheet::of(self)) sheet->finish();
-    for (const QString& id : chosen) PlaylistAccount::pushIfLinked(db, id);
+    for (const QString& id : chosen) PlaylistAccount::pushIfLinked(remote_, db, id);
     co_return;
   } catch (...) {
     failure = std::current_exception();
@@ -290,6 +291,8 @@ QCoro::Task<void> AddToPlaylistSheet::confirm() {
   }
 }
 
-QFuture<QVariant> showAddToPlaylistSheet(QWidget* context, ResolveTrackIds resolve) {
-  return ModalSheet::ask(context, new AddToPlaylistSheet(std::move(resolve)), SheetSize{0.75, 0.0, {}});
+QFuture<QVariant> showAddToPlaylistSheet(QWidget* context, ResolveTrackIds resolve,
+                                         PlaylistRemote* remote) {
+  return ModalSheet::ask(context, new AddToPlaylistSheet(std::move(resolve), remote),
+                         SheetSize{0.75, 0.0, {}});
 }

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 
+class PlaylistRemote;
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,7 +23,8 @@ using ResolveTrackIds = std::function<QCoro::Task<QStringList>()>;
 class AddToPlaylistSheet : public QWidget {
   Q_OBJECT
 public:
-  explicit AddToPlaylistSheet(ResolveTrackIds resolve, QWidget* parent = nullptr);
+  // remote: the account's copies of the playlists added to (none: no account is reached).
+  AddToPlaylistSheet(ResolveTrackIds resolve, PlaylistRemote* remote, QWidget* parent = nullptr);
 
   QCoro::Task<void> reload();
   void enterFolder(const PlaylistFolder& folder);
@@ -44,6 +47,7 @@ private:
   std::optional<QString> folderId() const;
 
   ResolveTrackIds resolve_;
+  PlaylistRemote* remote_;
   QStringList selected_;  // insertion order
   QList<PlaylistFolder> path_;
   QList<PlaylistFolder> folders_;
@@ -62,4 +66,5 @@ private:
 };
 
 // Opens the sheet over the window of context; completes when it closes.
-QFuture<QVariant> showAddToPlaylistSheet(QWidget* context, ResolveTrackIds resolve);
+QFuture<QVariant> showAddToPlaylistSheet(QWidget* context, ResolveTrackIds resolve,
+                                         PlaylistRemote* remote);

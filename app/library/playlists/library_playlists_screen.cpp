@@ -100,13 +100,12 @@ ArtworkRef urlRef(const QString& url) {
 
 }  // namespace
 
-LibraryPlaylistsScreen::LibraryPlaylistsScreen(PlaylistScreenOps ops,
-                                               std::optional<PlaylistFolder> folder,
+LibraryPlaylistsScreen::LibraryPlaylistsScreen(std::optional<PlaylistFolder> folder,
                                                const AppContext& context, QWidget* parent)
-    : QWidget(parent), ops_(std::move(ops)), ctx_(context), folder_(std::move(folder)) {
-  if (!ops_.onStartLocalQueue && ctx_.play)
-    ops_.onStartLocalQueue = [play = ctx_.play](QWidget*, QList<TrackRecord> tracks,
-                                                std::optional<int> start) {
+    : QWidget(parent), ctx_(context), folder_(std::move(folder)) {
+  if (ctx_.play)
+    startLocalQueue_ = [play = ctx_.play](QWidget*, QList<TrackRecord> tracks,
+                                          std::optional<int> start) {
       play->playLocal(tracks, start);
     };
   const AppLocalizations& t = l10n();
@@ -327,7 +326,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::load() {
 
 QCoro::Task<void> LibraryPlaylistsScreen::loadPublicState() {
   QPointer<LibraryPlaylistsScreen> self(this);
-  auto fetching = PlaylistAccount::fetchPublicState();
+  auto fetching = PlaylistAccount::fetchPublicState(ctx_.playlists);
   PlaylistAccount::PublicState state = co_await fetching;
   if (!self) co_return;
   publicStates_ = std::move(state.states);
@@ -425,15 +424,15 @@ void LibraryPlaylistsScreen::openRow(int row) {
   Navigator* nav = Navigator::of(this);
   if (!nav) return;
   if (key == kFavKey) {
-    nav->push(new FavouritesScreen(ops_.onStartLocalQueue), QStringLiteral("favorites"));
+    nav->push(new FavouritesScreen(startLocalQueue_), QStringLiteral("favorites"));
   } else if (key.startsWith(QLatin1String("folder:"))) {
     for (const PlaylistFolder& f : folders_)
       if (folderKey(f.id) == key)
-        nav->push(new LibraryPlaylistsScreen(ops_, f, ctx_), QStringLiteral("playlist-folder:") + f.id);
+        nav->push(new LibraryPlaylistsScreen(f, ctx_), QStringLiteral("playlist-folder:") + f.id);
   } else if (key.startsWith(QLatin1String("pl:"))) {
     for (const UserPlaylist& p : playlists_)
       if (playlistKey(p.id) == key)
-        nav->push(new LocalPlaylistScreen(p, ops_.onStartLocalQueue),
+        nav->push(new LocalPlaylistScreen(p, startLocalQueue_, ctx_.playlists),
                   QStringLiteral("playlist:") + p.id);
   } else if (key.startsWith(QLatin1String("saved:"))) {
     for (const LibraryItem& item : saved_) {
@@ -480,7 +479,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::rowOptions(int row) {
       known.folders = allFolders_;
       QPointer<LibraryPlaylistsScreen> self(this);
       auto step = PlaylistOptions::show(
-          this,
+          this, ctx_.playlists,
           [self]() -> QCoro::Task<void> {
             if (self) co_await self->loadPublicState();
           },
@@ -532,7 +531,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::folderOptions(PlaylistFolder folder) {
   auto asked = confirmPlaylistAction(this, t.playlistDeleteFolderTitle(folder.name), body);
   const bool yes = co_await asked;
   if (!yes) co_return;
-  auto deleting = PlaylistAccount::deleteFolder(db, folder.id);
+  auto deleting = PlaylistAccount::deleteFolder(ctx_.playlists, db, folder.id);
   co_await deleting;
 }
 

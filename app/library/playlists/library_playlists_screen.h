@@ -30,10 +30,10 @@ class UpDropTarget;
 class LibraryPlaylistsScreen : public QWidget {
   Q_OBJECT
 public:
-  // An operation ops lacks is the context's; a saved catalogue playlist opens through its
-  // router.
-  LibraryPlaylistsScreen(PlaylistScreenOps ops, std::optional<PlaylistFolder> folder,
-                         const AppContext& context, QWidget* parent = nullptr);
+  // Tracks play through the context's play intents; a saved catalogue playlist opens through
+  // its router.
+  LibraryPlaylistsScreen(std::optional<PlaylistFolder> folder, const AppContext& context,
+                         QWidget* parent = nullptr);
 
   QCoro::Task<void> load();
   bool loading() const { return loading_; }
@@ -60,7 +60,8 @@ private:
   void setDragging(bool dragging);
   QWidget* buildSortButton();
 
-  PlaylistScreenOps ops_;
+  // What the favourites and playlist pages start their tracks with (none without intents).
+  StartLocalQueue startLocalQueue_;
   const AppContext& ctx_;
   std::optional<PlaylistFolder> folder_;
   PageBar* bar_;

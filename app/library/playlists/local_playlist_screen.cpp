@@ -100,10 +100,11 @@ QList<PlaylistRow> playlistRows(const LocalPlaylistView& view, const QList<int>&
 }  // namespace
 
 LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue onStartLocalQueue,
-                                         QWidget* parent)
+                                         PlaylistRemote* remote, QWidget* parent)
     : QWidget(parent),
       playlist_(std::move(playlist)),
-      onStartLocalQueue_(std::move(onStartLocalQueue)) {
+      onStartLocalQueue_(std::move(onStartLocalQueue)),
+      remote_(remote) {
   // The first page is read while the screen builds itself.
   if (LocalDb* db = LocalDb::instance())
     firstPageRead_ = db->getPlaylistEntriesPage(playlist_.id, kFirstPage);
@@ -310,7 +311,7 @@ QCoro::Task<void> LocalPlaylistScreen::storeOrder(QList<qint64> order) {
   LocalDb* db = LocalDb::instance();
   auto storing = db->setPlaylistEntryOrder(playlist_.id, order);
   co_await storing;
-  auto pushing = PlaylistAccount::pushIfLinked(db, playlist_.id);
+  auto pushing = PlaylistAccount::pushIfLinked(remote_, db, playlist_.id);
   co_await pushing;
 }
 
@@ -490,7 +491,7 @@ QCoro::Task<void> LocalPlaylistScreen::removeEntries(QList<qint64> ids) {
   LocalDb* db = LocalDb::instance();
   auto removing = db->removePlaylistEntries(playlist_.id, ids);
   co_await removing;
-  auto pushing = PlaylistAccount::pushIfLinked(db, playlist_.id);
+  auto pushing = PlaylistAccount::pushIfLinked(remote_, db, playlist_.id);
   co_await pushing;
 }
 
@@ -539,7 +540,7 @@ QCoro::Task<void> LocalPlaylistScreen::showOptions() {
     if (Navigator* nav = Navigator::of(self); nav && nav->topPage() == self) nav->pop();
   };
   auto showing = PlaylistOptions::show(
-      this,
+      this, remote_,
       [self]() -> QCoro::Task<void> {
         if (self) co_await self->reload();
       },

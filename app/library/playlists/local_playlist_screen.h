@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 
+class PlaylistRemote;
+
 class ArtworkListImages;
 class PageBar;
 class PlaylistListView;
@@ -34,8 +36,10 @@ class LocalPlaylistScreen : public QWidget {
   Q_OBJECT
 public:
   static constexpr int kFilterFromCount = 9;
+  // remote: the account's copies of playlists, kept up to date with this one's changes
+  // (none: no account is reached).
   LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue onStartLocalQueue,
-                      QWidget* parent = nullptr);
+                      PlaylistRemote* remote, QWidget* parent = nullptr);
 
   QCoro::Task<void> reload();
   const LocalPlaylistView& view() const { return view_; }
@@ -84,6 +88,7 @@ private:
 
   UserPlaylist playlist_;
   StartLocalQueue onStartLocalQueue_;
+  PlaylistRemote* remote_;
   LocalPlaylistView view_;
   bool loading_ = true;
   bool partial_ = false;

@@ -6,15 +6,6 @@
 #include "platform/app_log.h"
 #include "sync/playlist_sync.h"
 
-namespace {
-
-QCoro::Task<std::optional<QString>> syncPush(UserPlaylist playlist, bool force) {
-  auto pushing = PlaylistSync::push(LocalDb::instance(), std::move(playlist), force);
-  co_return co_await pushing;
-}
-
-}  // namespace
-
 QString describeError(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
@@ -25,10 +16,18 @@ QString describeError(std::exception_ptr failure) {
   }
 }
 
-namespace {
+QCoro::Task<void> CataloguePlaylistRemote::deletePlaylist(QString serverId) {
+  return QuavenDb::deletePlaylist(std::move(serverId));
+}
 
-QCoro::Task<PlaylistAccount::PublicState> servicePublicState() {
-  PlaylistAccount::PublicState out;
+QCoro::Task<std::optional<QString>> CataloguePlaylistRemote::push(UserPlaylist playlist,
+                                                                  bool force) {
+  auto pushing = PlaylistSync::push(LocalDb::instance(), std::move(playlist), force);
+  co_return co_await pushing;
+}
+
+QCoro::Task<PlaylistRemote::PublicState> CataloguePlaylistRemote::publicState() {
+  PublicState out;
   PlaylistListFilters mine;
   mine.onlyMine = true;
   auto listing = QuavenDb::listPlaylists(100, mine);
@@ -40,26 +39,22 @@ QCoro::Task<PlaylistAccount::PublicState> servicePublicState() {
   co_return out;
 }
 
-}  // namespace
-
-PlaylistAccount::Remote& PlaylistAccount::remote() {
-  static Remote r{[](QString serverId) { return QuavenDb::deletePlaylist(std::move(serverId)); },
-                  syncPush, servicePublicState};
-  return r;
-}
-
-QCoro::Task<std::optional<QString>> PlaylistAccount::push(UserPlaylist playlist, bool force) {
-  auto request = remote().push(std::move(playlist), force);
+QCoro::Task<std::optional<QString>> PlaylistAccount::push(PlaylistRemote* remote,
+                                                          UserPlaylist playlist, bool force) {
+  if (!remote) co_return std::nullopt;
+  auto request = remote->push(std::move(playlist), force);
   co_return co_await request;
 }
 
-QCoro::Task<void> PlaylistAccount::pushIfLinked(LocalDb* db, QString playlistId) {
+QCoro::Task<void> PlaylistAccount::pushIfLinked(PlaylistRemote* remote, LocalDb* db,
+                                                QString playlistId) {
+  if (!remote) co_return;
   std::exception_ptr failure;
   try {
     auto lookup = db->playlistById(playlistId);
     const std::optional<UserPlaylist> p = co_await lookup;
     if (!p || !p->isSynced()) co_return;
-    auto request = remote().push(*p, false);
+    auto request = remote->push(*p, false);
     co_await request;
   } catch (...) {
     failure = std::current_exception();
@@ -69,13 +64,16 @@ QCoro::Task<void> PlaylistAccount::pushIfLinked(LocalDb* db, QString playlistId)
                            .arg(playlistId, describeError(failure)));
 }
 
-QCoro::Task<void> PlaylistAccount::unlink(LocalDb* db, UserPlaylist playlist) {
+QCoro::Task<void> PlaylistAccount::unlink(PlaylistRemote* remote, LocalDb* db,
+                                          UserPlaylist playlist) {
   if (!playlist.isSynced()) co_return;
   const QString serverId = *playlist.serverId;
   std::exception_ptr failure;
   try {
-    auto request = remote().deletePlaylist(serverId);
-    co_await request;
+    if (remote) {
+      auto request = remote->deletePlaylist(serverId);
+      co_await request;
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -86,14 +84,16 @@ QCoro::Task<void> PlaylistAccount::unlink(LocalDb* db, UserPlaylist playlist) {
   co_await clear;
 }
 
-QCoro::Task<void> PlaylistAccount::deletePlaylist(LocalDb* db, UserPlaylist playlist) {
-  auto unlinking = unlink(db, playlist);
+QCoro::Task<void> PlaylistAccount::deletePlaylist(PlaylistRemote* remote, LocalDb* db,
+                                                  UserPlaylist playlist) {
+  auto unlinking = unlink(remote, db, playlist);
   co_await unlinking;
   auto deleting = db->deletePlaylist(playlist.id);
   co_await deleting;
 }
 
-QCoro::Task<void> PlaylistAccount::deleteFolder(LocalDb* db, QString folderId) {
+QCoro::Task<void> PlaylistAccount::deleteFolder(PlaylistRemote* remote, LocalDb* db,
+                                                QString folderId) {
   auto listing = db->call(
       [](sqlite3* c, const QString& id) {
         const QStringList subtree = localdb::folderSubtree(c, id);
@@ -105,18 +105,20 @@ QCoro::Task<void> PlaylistAccount::deleteFolder(LocalDb* db, QString folderId) {
       folderId);
   const QList<UserPlaylist> linked = co_await listing;
   for (const UserPlaylist& p : linked) {
-    auto unlinking = unlink(db, p);
+    auto unlinking = unlink(remote, db, p);
     co_await unlinking;
   }
   auto deleting = db->deletePlaylistFolderRecursive(folderId);
   co_await deleting;
 }
 
-QCoro::Task<PlaylistAccount::PublicState> PlaylistAccount::fetchPublicState() {
+QCoro::Task<PlaylistAccount::PublicState> PlaylistAccount::fetchPublicState(
+    PlaylistRemote* remote) {
+  if (!remote) co_return PublicState{};
   UserSettings* us = co_await UserSettings::whenAccountLoaded();
   if (!us || !us->hasAuthToken()) co_return PublicState{};
   try {
-    auto reading = remote().publicState();
+    auto reading = remote->publicState();
     co_return co_await reading;
   } catch (...) {
     co_return PublicState{};

@@ -29,15 +29,15 @@ QStringList PlaylistOptions::choicesFor(const UserPlaylist& playlist,
   return c;
 }
 
-QCoro::Task<void> PlaylistOptions::show(QWidget* context, Changed onChanged, UserPlaylist playlist,
-                                        Known known) {
+QCoro::Task<void> PlaylistOptions::show(QWidget* context, PlaylistRemote* remote, Changed onChanged,
+                                        UserPlaylist playlist, Known known) {
   const AppLocalizations& t = l10n();
   QPointer<QWidget> ctx(context);
   std::optional<Playlist> review = known.review;
   std::optional<QString> displayName = known.displayName;
   int pending = known.pendingReviews;
   if (!known.reviewKnown || !known.displayNameKnown) {
-    auto fetching = PlaylistAccount::fetchPublicState();
+    auto fetching = PlaylistAccount::fetchPublicState(remote);
     const PlaylistAccount::PublicState state = co_await fetching;
     if (!ctx) co_return;
     if (!known.reviewKnown) {
@@ -87,7 +87,7 @@ QCoro::Task<void> PlaylistOptions::show(QWidget* context, Changed onChanged, Use
   const QString c = choice.toString();
   LocalDb* db = LocalDb::instance();
   if (c == QLatin1String("rename")) {
-    auto step = rename(context, playlist, review, onChanged);
+    auto step = rename(context, remote, playlist, review, onChanged);
     co_await step;
   } else if (c == QLatin1String("move")) {
     auto picking = pickFolder(context, folders, playlist.folderId);
@@ -97,14 +97,14 @@ QCoro::Task<void> PlaylistOptions::show(QWidget* context, Changed onChanged, Use
       co_await moving;
     }
   } else if (c == QLatin1String("backup")) {
-    auto step = backup(context, playlist);
+    auto step = backup(context, remote, playlist);
     co_await step;
   } else if (c == QLatin1String("unlink")) {
-    auto step = PlaylistAccount::unlink(db, playlist);
+    auto step = PlaylistAccount::unlink(remote, db, playlist);
     co_await step;
     if (ctx) AppSnack::show(ctx, t.playlistBackupStopped());
   } else if (c == QLatin1String("publish")) {
-    auto step = publish(context, playlist, displayName, onChanged, pending);
+    auto step = publish(context, remote, playlist, displayName, onChanged, pending);
     co_await step;
   } else if (c == QLatin1String("withdraw")) {
     auto step = withdraw(context, playlist, onChanged);
@@ -114,13 +114,14 @@ QCoro::Task<void> PlaylistOptions::show(QWidget* context, Changed onChanged, Use
                                        t.playlistDeleteBody());
     const bool yes = co_await asked;
     if (!yes) co_return;
-    auto step = PlaylistAccount::deletePlaylist(db, playlist);
+    auto step = PlaylistAccount::deletePlaylist(remote, db, playlist);
     co_await step;
     if (known.onDeleted) known.onDeleted();
   }
 }
 
-QCoro::Task<void> PlaylistOptions::publish(QWidget* context, UserPlaylist playlist,
+QCoro::Task<void> PlaylistOptions::publish(QWidget* context, PlaylistRemote* remote,
+                                           UserPlaylist playlist,
                                            std::optional<QString> displayName, Changed onChanged,
                                            int pendingReviews) {
   const AppLocalizations& t = l10n();
@@ -133,7 +134,7 @@ QCoro::Task<void> PlaylistOptions::publish(QWidget* context, UserPlaylist playli
       auto naming = showDisplayNameDialog(context);
       const std::optional<DisplayNameResult> named = co_await naming;
       if (!named || !ctx) co_return;
-      auto again = publish(context, playlist, named->displayName, onChanged, pendingReviews);
+      auto again = publish(context, remote, playlist, named->displayName, onChanged, pendingReviews);
       co_await again;
     } else {
       AppSnack::show(context, publishBlockerText(*blocker));
@@ -147,7 +148,7 @@ QCoro::Task<void> PlaylistOptions::publish(QWidget* context, UserPlaylist playli
   std::optional<QString> refused;
   std::exception_ptr failure;
   try {
-    auto pushing = PlaylistAccount::push(playlist, true);
+    auto pushing = PlaylistAccount::push(remote, playlist, true);
     const std::optional<QString> serverId = co_await pushing;
     if (!serverId || serverId->isEmpty()) {
       if (ctx) AppSnack::show(ctx, t.playlistBackupNoAccount());
@@ -202,12 +203,13 @@ QCoro::Task<void> PlaylistOptions::withdraw(QWidget* context, UserPlaylist playl
   }
 }
 
-QCoro::Task<void> PlaylistOptions::backup(QWidget* context, UserPlaylist playlist) {
+QCoro::Task<void> PlaylistOptions::backup(QWidget* context, PlaylistRemote* remote,
+                                          UserPlaylist playlist) {
   const AppLocalizations& t = l10n();
   QPointer<QWidget> ctx(context);
   std::exception_ptr failure;
   try {
-    auto pushing = PlaylistAccount::push(playlist, false);
+    auto pushing = PlaylistAccount::push(remote, playlist, false);
     const std::optional<QString> id = co_await pushing;
     if (!ctx) co_return;
     AppSnack::show(ctx, id ? t.playlistBackupDone() : t.playlistBackupNoAccount());
@@ -220,7 +222,8 @@ QCoro::Task<void> PlaylistOptions::backup(QWidget* context, UserPlaylist playlis
   }
 }
 
-QCoro::Task<void> PlaylistOptions::rename(QWidget* context, UserPlaylist playlist,
+QCoro::Task<void> PlaylistOptions::rename(QWidget* context, PlaylistRemote* remote,
+                                          UserPlaylist playlist,
                                           std::optional<Playlist> review, Changed onChanged) {
   const AppLocalizations& t = l10n();
   QPointer<QWidget> ctx(context);
@@ -236,7 +239,7 @@ QCoro::Task<void> PlaylistOptions::rename(QWidget* context, UserPlaylist playlis
   LocalDb* db = LocalDb::instance();
   auto renaming = db->renamePlaylist(playlist.id, *name);
   co_await renaming;
-  auto pushing = PlaylistAccount::pushIfLinked(db, playlist.id);
+  auto pushing = PlaylistAccount::pushIfLinked(remote, db, playlist.id);
   co_await pushing;
   if (review && onChanged) {
     auto changed = onChanged();

@@ -31,13 +31,14 @@ public:
   static QStringList choicesFor(const UserPlaylist& playlist, const std::optional<Playlist>& review,
                                 bool hasFolders);
 
-  static QCoro::Task<void> show(QWidget* context, Changed onChanged, UserPlaylist playlist,
-                                Known known);
-  static QCoro::Task<void> publish(QWidget* context, UserPlaylist playlist,
-                                   std::optional<QString> displayName, Changed onChanged,
-                                   int pendingReviews);
+  // remote: the account's copies of playlists (none: no account is reached).
+  static QCoro::Task<void> show(QWidget* context, PlaylistRemote* remote, Changed onChanged,
+                                UserPlaylist playlist, Known known);
+  static QCoro::Task<void> publish(QWidget* context, PlaylistRemote* remote,
+                                   UserPlaylist playlist, std::optional<QString> displayName,
+                                   Changed onChanged, int pendingReviews);
   static QCoro::Task<void> withdraw(QWidget* context, UserPlaylist playlist, Changed onChanged);
-  static QCoro::Task<void> backup(QWidget* context, UserPlaylist playlist);
-  static QCoro::Task<void> rename(QWidget* context, UserPlaylist playlist,
+  static QCoro::Task<void> backup(QWidget* context, PlaylistRemote* remote, UserPlaylist playlist);
+  static QCoro::Task<void> rename(QWidget* context, PlaylistRemote* remote, UserPlaylist playlist,
                                   std::optional<Playlist> review, Changed onChanged);
 };

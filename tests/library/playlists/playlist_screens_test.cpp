@@ -11,6 +11,7 @@
 #include "ui/app_context.h"
 #include "library/playlists/local_playlist_screen.h"
 #include "library/playlists/playlist_account.h"
+#include "support/fake_playlist_remote.h"
 #include "catalogue/quaven_db.h"
 #include "blocks/playlist_dialogs.h"
 #include "library/playlists/playlist_options.h"
@@ -167,7 +168,7 @@ protected:
 }  // namespace
 
 TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
-  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt, ctx));
+  auto* top = push(new LibraryPlaylistsScreen(std::nullopt, ctx));
   const AppLocalizations& t = l10n();
   settleUntil([&] { return top->model()->rows().size() >= 4; });
   EXPECT_EQ(titles(top->model()).mid(0, 3),
@@ -187,7 +188,7 @@ TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
   top->searchField()->clear();
   settle();
 
-  auto* chip = push(new LibraryPlaylistsScreen({}, PlaylistFolder{lib.folder, "Chip", {}}, ctx));
+  auto* chip = push(new LibraryPlaylistsScreen(PlaylistFolder{lib.folder, "Chip", {}}, ctx));
   settleUntil([&] { return chip->model()->rows().size() == 2; });
   EXPECT_EQ(titles(chip->model()), (QStringList{QStringLiteral("Inner"), QStringLiteral("Mixes")}));
   grab(QStringLiteral("folder"));
@@ -204,7 +205,7 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
         startedAt = start;
         // Playing records the play: the database changes and the list reloads.
         LocalDb::instance()->notifyListenersNow();
-      }));
+      }, nullptr));
   // The whole playlist is read on the database's worker and a pool: push's settle is not enough.
   settleUntil([&] { return !screen->view().entries().isEmpty() && !screen->partial(); });
   const qsizetype n = screen->view().entries().size();
@@ -248,8 +249,10 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
 }
 
 TEST_P(Screens, AddToPlaylistSheetTicksAndAdds) {
+  FakePlaylistRemote remote;
   auto* sheet = push(new AddToPlaylistSheet(
-      [this]() -> QCoro::Task<QStringList> { co_return QStringList{lib.favouriteTrack}; }));
+      [this]() -> QCoro::Task<QStringList> { co_return QStringList{lib.favouriteTrack}; },
+      &remote));
   const AppLocalizations& t = l10n();
   EXPECT_EQ(sheet->confirmButton()->text(), t.playlistSelectOne());
   EXPECT_FALSE(sheet->confirmButton()->isEnabled());
@@ -279,9 +282,14 @@ TEST_P(Screens, AddToPlaylistSheetTicksAndAdds) {
   // add to Mixes alone.
   sheet->setTicked(lib.big, false);
   if (QLatin1String(GetParam()) != QLatin1String("en")) return;  // added once: no duplicate
+  // Backed up to the account: its copy there is sent again through the sheet's remote.
+  QCoro::waitFor(LocalDb::instance()->setPlaylistServerLink(lib.mixes, QStringLiteral("srv-m")));
   QCoro::waitFor(sheet->confirm());
   EXPECT_EQ(QCoro::waitFor(LocalDb::instance()->getPlaylistEntryRefs(lib.mixes)).size(),
             before + 1);
+  settleUntil([&] { return !remote.calls.isEmpty(); });
+  EXPECT_EQ(remote.calls, QStringList{"push:" + lib.mixes});
+  QCoro::waitFor(LocalDb::instance()->setPlaylistServerLink(lib.mixes, std::nullopt));
 }
 
 namespace {
@@ -308,7 +316,8 @@ TEST_P(Screens, AddToPlaylistSheetEmptyHintSitsInItsPaddingAndReads) {
   for (const Brightness b : {Brightness::Light, Brightness::Dark}) {
     SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
     Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
-    showAddToPlaylistSheet(&window, []() -> QCoro::Task<QStringList> { co_return {}; });
+    showAddToPlaylistSheet(
+        &window, []() -> QCoro::Task<QStringList> { co_return {}; }, nullptr);
     auto* sheet = window.findChild<AddToPlaylistSheet*>();
     ASSERT_TRUE(sheet);
     sheet->enterFolder(PlaylistFolder{lib.inner, "Inner", {}});
@@ -379,7 +388,7 @@ TEST_P(Screens, EveryPlaylistListOpensItsRowsFromTheKeyboard) {
   };
 
   // The playlists: Space opens a folder, the menu key its options.
-  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt, ctx));
+  auto* top = push(new LibraryPlaylistsScreen(std::nullopt, ctx));
   settleUntil([&] { return top->model()->rows().size() >= 4; });
   int chip = -1;
   for (int r = 0; r < top->model()->rowCount(); ++r)
@@ -402,7 +411,8 @@ TEST_P(Screens, EveryPlaylistListOpensItsRowsFromTheKeyboard) {
   ASSERT_TRUE(big);
   std::optional<int> startedAt;
   auto* screen = push(new LocalPlaylistScreen(
-      *big, [&](QWidget*, QList<TrackRecord>, std::optional<int> start) { startedAt = start; }));
+      *big, [&](QWidget*, QList<TrackRecord>, std::optional<int> start) { startedAt = start; },
+      nullptr));
   settleUntil([&] { return !screen->view().entries().isEmpty() && !screen->partial(); });
   QListView* list = screen->list();
   pressOnRow(list, 2, Qt::Key_Space);
@@ -556,7 +566,7 @@ TEST(LocalPlaylistFirstPage, ReorderRemovalAndPlayWhileTheRestLoads) {
                               [&](QWidget*, QList<TrackRecord> tracks, std::optional<int> start) {
                                 started = tracks;
                                 startedAt = start;
-                              });
+                              }, nullptr);
   // The database's worker is held after the first page's read, so the rest waits.
   QSemaphore gate;
   struct Release {
@@ -601,9 +611,8 @@ TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
   fillLibrary();
   static int reads = 0;
   reads = 0;
-  PlaylistAccount::Remote& remote = PlaylistAccount::remote();
-  const auto service = remote.publicState;
-  remote.publicState = []() -> QCoro::Task<PlaylistAccount::PublicState> {
+  FakePlaylistRemote remote;
+  remote.onPublicState = []() -> QCoro::Task<PlaylistAccount::PublicState> {
     ++reads;
     co_return PlaylistAccount::PublicState{};
   };
@@ -612,8 +621,9 @@ TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
   {
     SyncService sync(LocalDb::instance(), &SyncClock::system());
     SyncService::setInstance(&sync);
-    const AppContext ctx;
-    LibraryPlaylistsScreen screen({}, std::nullopt, ctx);
+    AppContext ctx;
+    ctx.playlists = &remote;
+    LibraryPlaylistsScreen screen(std::nullopt, ctx);
     settleUntil([] { return reads == 1; });
     ASSERT_EQ(reads, 1);
     int readsWhileRunning = -1;
@@ -630,5 +640,4 @@ TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
     SyncService::setInstance(nullptr);
   }
   QCoro::waitFor(UserSettings::instance()->clearAuthToken());
-  remote.publicState = service;
 }

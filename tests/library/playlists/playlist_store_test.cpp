@@ -5,6 +5,7 @@
 #include "library/playlists/favourites_loader.h"
 #include "library/playlists/local_playlist_view.h"
 #include "library/playlists/playlist_account.h"
+#include "support/fake_playlist_remote.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
 
@@ -28,10 +29,8 @@ protected:
     env.appSupportDir = dir.path();
     db = std::make_unique<LocalDb>(dir.path() + "/quaven_local.db", env);
     ASSERT_TRUE(QCoro::waitFor(db->initialize()));
-    saved = PlaylistAccount::remote();
   }
   void TearDown() override {
-    PlaylistAccount::remote() = saved;
     db.reset();
   }
   // A playlist holding one track per title, in that order.
@@ -72,7 +71,7 @@ protected:
   QTemporaryDir dir;
   MigrationEnv env;
   std::unique_ptr<LocalDb> db;
-  PlaylistAccount::Remote saved;
+  FakePlaylistRemote remote;
 };
 
 }  // namespace
@@ -149,14 +148,13 @@ TEST_F(PlaylistStore, FolderDeleteUnlinksEveryBackedUpPlaylistFirst) {
   QStringList deleted;
   QStringList stillLocal;
   LocalDb* raw = db.get();
-  PlaylistAccount::remote().deletePlaylist = [&deleted, &stillLocal,
-                                              raw](QString serverId) -> QCoro::Task<void> {
+  remote.onDelete = [&deleted, &stillLocal, raw](QString serverId) -> QCoro::Task<void> {
     deleted << serverId;
     auto lookup = raw->playlistByServerId(serverId);
     if (co_await lookup) stillLocal << serverId;
     if (serverId == QLatin1String("srv-2")) throw std::runtime_error("offline");
   };
-  QCoro::waitFor(PlaylistAccount::deleteFolder(db.get(), top));
+  QCoro::waitFor(PlaylistAccount::deleteFolder(&remote, db.get(), top));
 
   deleted.sort();
   stillLocal.sort();
@@ -175,11 +173,12 @@ TEST_F(PlaylistStore, DeletingABackedUpPlaylistDropsTheAccountCopyBeforeTheRow) 
   QCoro::waitFor(db->setPlaylistServerLink(id, QStringLiteral("srv-9")));
   bool rowPresentAtDelete = false;
   LocalDb* raw = db.get();
-  PlaylistAccount::remote().deletePlaylist = [&, raw](QString) -> QCoro::Task<void> {
+  remote.onDelete = [&, raw](QString) -> QCoro::Task<void> {
     auto lookup = raw->playlistById(id);
     rowPresentAtDelete = (co_await lookup).has_value();
   };
-  QCoro::waitFor(PlaylistAccount::deletePlaylist(db.get(), *QCoro::waitFor(db->playlistById(id))));
+  QCoro::waitFor(
+      PlaylistAccount::deletePlaylist(&remote, db.get(), *QCoro::waitFor(db->playlistById(id))));
   EXPECT_TRUE(rowPresentAtDelete);
   EXPECT_FALSE(QCoro::waitFor(db->playlistById(id)));
 }

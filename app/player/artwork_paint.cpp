@@ -27,8 +27,8 @@ size_t qHash(const ShapeKey& k, size_t seed = 0) {
   return qHashMulti(seed, k.image, k.px.width(), k.px.height(), k.radius);
 }
 
-// Covers of list rows and cards, shaped once per size. Larger boxes (a player's single
-// picture) are drawn directly and not kept.
+// Covers of list rows and cards, shaped once per size. Larger boxes, and the player's single
+// picture at any size (its view draws it transient), are drawn directly and not kept.
 constexpr int kShapedMaxPixels = 400 * 400;
 constexpr qsizetype kShapedBudgetKiB = 24 * 1024;
 

@@ -348,14 +348,15 @@ void restartSettingsWith(std::optional<qint64> notesShown) {
 
 // The gate as start-up builds it, with the release notes' hooks and an intro over in 350 ms,
 // shown.
-std::unique_ptr<SplashGate> shownNotesGate(Onboarding::VersionSource version = {}) {
+std::unique_ptr<SplashGate> shownNotesGate(Onboarding::VersionSource version = {},
+                                           const QImage& logo = QCoro::waitFor(loadSplashImage())) {
   SplashGate::Hooks hooks = releaseNotesGateHooks();
   hooks.effect = &splashEffects()[0];
   hooks.intro.reducedMotion = true;
   AppShell::Services services;
   services.startTasks = false;
   services.clientVersion = std::move(version);
-  auto gate = std::make_unique<SplashGate>(QCoro::waitFor(loadSplashImage()), services, hooks);
+  auto gate = std::make_unique<SplashGate>(logo, services, hooks);
   gate->resize(520, 760);
   gate->show();
   return gate;
@@ -401,6 +402,23 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   page->dismissButton()->click();
   EXPECT_TRUE(waitUntil([&] { return gate.findChild<ReleaseNotesSplash*>() == nullptr; }, 1000));
   EXPECT_TRUE(releaseNotesPending());
+}
+
+// Once the intro is over and the notes have come up (or were not due), nothing draws the
+// launch picture again: the gate lets go of it instead of keeping it for the run.
+TEST(ReleaseNotes, TheGateLetsGoOfTheLaunchPictureOnceTheIntroIsOver) {
+  for (const qint64 stored : {6, 7}) {
+    SCOPED_TRACE(stored);
+    restartSettingsWith(stored);
+    const QImage logo = QCoro::waitFor(loadSplashImage());
+    ASSERT_FALSE(logo.isNull());
+    const auto gate = shownNotesGate({}, logo);
+    ASSERT_TRUE(waitUntil([&] { return gate->introDone(); }, 3000));
+    EXPECT_EQ(gate->notesShown(), stored == 6);
+    spin(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(logo.isDetached()) << "the picture is still held";
+  }
 }
 
 // The notes announce nothing this build lacks: no MT-32 engine, no SNDH or SoundMon player,

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr uint kMusicNoteIcon = 0xE415;
@@ -107,6 +108,16 @@ QSize ArtworkImage::pixelSize() const {
   return artworkPixelSize(area.size().expandedTo(QSizeF(1, 1)), devicePixelRatioF());
 }
 
+// A contained picture is shown whole within the box: decoded to cover the box, it took up
+// to twice the pixels shown. The placeholder covers its frame, which is the box itself
+// unless the frame takes the picture's shape.
+ArtworkScaling ArtworkImage::scalingFor(const ArtworkSource& source) const {
+  const bool shaped = keepsShape_ || !shadows_.isEmpty();
+  return fit_ == ArtworkFit::Contain && (shaped || source.kind != ArtworkSource::Kind::Asset)
+             ? ArtworkScaling::Within
+             : ArtworkScaling::Cover;
+}
+
 bool ArtworkImage::showingPlaceholder() const {
   return imageSource_.kind == ArtworkSource::Kind::Asset;
 }
@@ -149,7 +160,7 @@ QCoro::Task<void> ArtworkImage::load(ArtworkSource source, quint64 serial) {
   const bool placeholder = source.kind == ArtworkSource::Kind::Asset;
   QImage img;
   if (!(placeholder && customPlaceholder_)) {
-    auto decode = ArtworkImages::instance().load(source, px);
+    auto decode = ArtworkImages::instance().load(source, px, scalingFor(source));
     img = co_await decode;
   }
   if (!self || serial != serial_) co_return;
@@ -158,13 +169,16 @@ QCoro::Task<void> ArtworkImage::load(ArtworkSource source, quint64 serial) {
     // A picture that does not decode shows the placeholder, reported by its own key.
     shown = resolver_->placeholder();
     if (!customPlaceholder_) {
-      auto decode = ArtworkImages::instance().load(shown, px);
+      auto decode = ArtworkImages::instance().load(shown, px, scalingFor(shown));
       img = co_await decode;
     }
     if (!self || serial != serial_) co_return;
   }
+  const ArtworkSource left = std::exchange(imageSource_, shown);
+  const QSize leftPx = std::exchange(imagePx_, px);
   image_ = img;
-  imageSource_ = shown;
+  if (singleLarge_ && !left.isNull() && (left != shown || leftPx != px))
+    ArtworkImages::instance().dropUnshared(left, leftPx, scalingFor(left));
   placeCustomPlaceholder();
   update();
   report(source.kind == ArtworkSource::Kind::Asset && customPlaceholder_ ? ArtworkSource()
@@ -221,7 +235,8 @@ void ArtworkImage::paintEvent(QPaintEvent*) {
   if (showingPlaceholder() && customPlaceholder_) return;
   if (!image_.isNull()) {
     drawArtwork(p, frame, image_, showingPlaceholder() ? ArtworkFit::Cover : fit_, radius_,
-                settling_->isActive() ? ArtworkShaping::Transient : ArtworkShaping::Kept);
+                settling_->isActive() || singleLarge_ ? ArtworkShaping::Transient
+                                                      : ArtworkShaping::Kept);
     return;
   }
   if (!showingPlaceholder()) return;  // nothing decoded yet

@@ -8,6 +8,7 @@
 // it finally shows, and by which key (file path, address or "placeholder:" + asset), once
 // per key. RailArtwork is the rounded-square form of list rails. UI thread.
 
+#include "player/artwork_decode.h"
 #include "player/artwork_paint.h"
 #include "player/artwork_resolver.h"
 
@@ -44,6 +45,11 @@ public:
   // A shadowed frame takes the picture's shape (a placeholder's square); keeping the shape, the
   // frame keeps it without shadows too. Otherwise the picture fills the widget.
   void setKeepsShape(bool keeps);
+  // A single large picture (the player's) is drawn through its rounded clip on each paint,
+  // and the decoded sizes it moves on from (each size its layout settled at, the last
+  // track's cover) leave the run's cache unless another view shows them: they stayed there,
+  // picture-sized each, after the player had gone.
+  void setSingleLarge(bool single) { singleLarge_ = single; }
   // Shown instead of the platform placeholder (owned from now on); none: the platform's.
   void setPlaceholderWidget(QWidget* placeholder);
   void setOnResolved(ResolvedCallback callback);
@@ -66,6 +72,7 @@ private:
   QCoro::Task<void> load(ArtworkSource source, quint64 serial);
   void report(const ArtworkSource& source);
   QSize pixelSize() const;
+  ArtworkScaling scalingFor(const ArtworkSource& source) const;
   qreal shadowMargin() const;
   bool showingPlaceholder() const;
   void placeCustomPlaceholder();
@@ -75,6 +82,7 @@ private:
   qreal radius_ = 0;
   QList<ArtworkShadow> shadows_;
   bool keepsShape_ = false;
+  bool singleLarge_ = false;
   QList<QImage> shadowImages_;  // the blurred shadows for shadowKey_'s frame
   QString shadowKey_;
   std::optional<int> edge_;
@@ -85,6 +93,7 @@ private:
   ArtworkSource imageSource_;  // what image_ is (the placeholder when a file failed)
   ArtworkSource wanted_;       // what is being decoded
   QSize wantedPx_;
+  QSize imagePx_;              // the size image_ was decoded for
   QString lastReported_;
   quint64 serial_ = 0;
   // Runs from a resize until the size has held for a moment: meanwhile what is shown is

@@ -154,6 +154,11 @@ void ArtworkImages::store(const QString& key, const QString& location, const QIm
   images_.insert(key, new QImage(kept), int(std::max<qsizetype>(1, kept.sizeInBytes() / 1024)));
 }
 
+void ArtworkImages::dropUnshared(const ArtworkSource& source, QSize px, ArtworkScaling scaling) {
+  const QString key = keyOf(source, px, scaling);
+  if (const QImage* img = images_.object(key); img && img->isDetached()) images_.remove(key);
+}
+
 void ArtworkImages::evict(const QString& location) {
   locationEpoch_[location] += 1;
   for (const QString& key : keysByLocation_.take(location)) {

@@ -54,6 +54,8 @@ public:
 
   // Drops every size of a file's or address's picture.
   void evict(const QString& location);
+  // Drops one size of a picture when no one else holds it: a view that moved on from it.
+  void dropUnshared(const ArtworkSource& source, QSize px, ArtworkScaling scaling);
   void setBudgetBytes(qint64 bytes);
 
   static QString keyOf(const ArtworkSource& source, QSize px, ArtworkScaling scaling);

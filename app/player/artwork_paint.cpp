@@ -27,8 +27,8 @@ size_t qHash(const ShapeKey& k, size_t seed = 0) {
   return qHashMulti(seed, k.image, k.px.width(), k.px.height(), k.radius);
 }
 
-// Covers of list rows and cards, shaped once per size. Larger boxes (a player's single
-// picture) are drawn directly and not kept.
+// Covers of list rows and cards, shaped once per size. Larger boxes, and the player's single
+// picture at any size (its view draws it transient), are drawn directly and not kept.
 constexpr int kShapedMaxPixels = 400 * 400;
 constexpr qsizetype kShapedBudgetKiB = 24 * 1024;
 
@@ -123,17 +123,17 @@ QSize artworkPixelSize(QSizeF box, qreal dpr) {
 
 namespace {
 
-// One pass of a box blur of the given radius over the alpha channel, along rows.
+// One pass of a box blur of the given radius over an alpha picture, along rows.
 void boxBlurRows(QImage& img, int r) {
   const int w = img.width();
   std::vector<int> line(std::size_t(w) + 1);
   for (int y = 0; y < img.height(); ++y) {
-    auto* px = reinterpret_cast<QRgb*>(img.scanLine(y));
+    uchar* px = img.scanLine(y);
     line[0] = 0;
-    for (int x = 0; x < w; ++x) line[std::size_t(x) + 1] = line[std::size_t(x)] + qAlpha(px[x]);
+    for (int x = 0; x < w; ++x) line[std::size_t(x) + 1] = line[std::size_t(x)] + px[x];
     for (int x = 0; x < w; ++x) {
       const int a = std::max(0, x - r), b = std::min(w, x + r + 1);
-      px[x] = qRgba(0, 0, 0, (line[std::size_t(b)] - line[std::size_t(a)]) / (b - a));
+      px[x] = uchar((line[std::size_t(b)] - line[std::size_t(a)]) / (b - a));
     }
   }
 }
@@ -143,8 +143,10 @@ void boxBlurRows(QImage& img, int r) {
 QImage softShadow(QSizeF frameSize, qreal radius, qreal blur, const QColor& color, qreal dpr) {
   const QSize px = ((frameSize + QSizeF(4 * blur, 4 * blur)) * dpr).toSize();
   if (px.isEmpty()) return {};
-  QImage mask(px, QImage::Format_ARGB32);
-  mask.fill(Qt::transparent);
+  // Alpha alone: the blur's passes and their turned copies are made while the player screen
+  // opens, when the process is at its largest.
+  QImage mask(px, QImage::Format_Alpha8);
+  mask.fill(0);
   {
     QPainter p(&mask);
     p.setRenderHint(QPainter::Antialiasing);
@@ -163,14 +165,12 @@ QImage softShadow(QSizeF frameSize, qreal radius, qreal blur, const QColor& colo
   }
   if (color.red() == 0 && color.green() == 0 && color.blue() == 0) {
     // A black shadow is all alpha: a quarter of the bytes, held while the player shows.
-    QImage out(px, QImage::Format_Alpha8);
     for (int y = 0; y < px.height(); ++y) {
-      const auto* in = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-      uchar* line = out.scanLine(y);
-      for (int x = 0; x < px.width(); ++x) line[x] = uchar(qAlpha(in[x]) * color.alpha() / 255);
+      uchar* line = mask.scanLine(y);
+      for (int x = 0; x < px.width(); ++x) line[x] = uchar(line[x] * color.alpha() / 255);
     }
-    out.setDevicePixelRatio(dpr);
-    return out;
+    mask.setDevicePixelRatio(dpr);
+    return mask;
   }
   QImage out(px, QImage::Format_ARGB32_Premultiplied);
   out.fill(color);

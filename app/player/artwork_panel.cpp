@@ -43,6 +43,7 @@ ArtworkPanel::ArtworkPanel(QWidget* parent)
   setObjectName(QStringLiteral("artwork-panel"));
   // Paused, the box shrinks in both directions and the shadows go: the picture keeps its shape.
   image_->setKeepsShape(true);
+  image_->setSingleLarge(true);
   setFocusPolicy(Qt::TabFocus);
   setAccessibleName(l10n().playerArtwork());
   a11y::setRole(this, QAccessible::Button);

@@ -4,15 +4,19 @@
 #include "player/player_tint.h"
 #include "ui/easing.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int kFadeMs = 600;
 constexpr qreal kTopRadius = 20;
+constexpr qreal kSheetScale = 0.25;
 
 QColor mix(const QColor& a, const QColor& b, double t) {
   auto lerp = [t](float x, float y) { return float(x + (y - x) * t); };
@@ -103,39 +107,53 @@ void PlayerBackdrop::retarget() {
   fade_->start();
 }
 
-void PlayerBackdrop::paintEvent(QPaintEvent*) {
+void PlayerBackdrop::paintEvent(QPaintEvent* e) {
   const qreal dpr = devicePixelRatioF();
-  if (sheet_.deviceIndependentSize() != QSizeF(size()) || sheet_.devicePixelRatio() != dpr ||
-      sheetBase_ != base_ || sheetAlt_ != alt_ || sheetFullScreen_ != fullScreen_) {
-    // Repainted in place while the colours fade: a fresh pixmap per frame held two
-    // window-sized sheets at once, and the heap keeps the peak.
-    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  const QRectF box = rect();
+  const int bandHeight = std::min(height(), int(std::ceil(kTopRadius)));
+  const QSize pixels = (box.size() * dpr * kSheetScale).toSize().expandedTo(QSize(1, 1));
+  const QSize bandPixels = (QSizeF(width(), bandHeight) * dpr).toSize();
+  if (sheet_.size() != pixels || band_.size() != bandPixels || sheetBase_ != base_ ||
+      sheetAlt_ != alt_ || sheetFullScreen_ != fullScreen_) {
+    // Repainted in place while the colours fade: a fresh picture per frame held two sheets
+    // at once.
     if (sheet_.size() != pixels) {
-      sheet_ = QPixmap();
-      sheet_ = QPixmap(pixels);
+      sheet_ = QImage();
+      sheet_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     }
-    sheet_.setDevicePixelRatio(dpr);
     sheet_.fill(Qt::transparent);
     QPainter sp(&sheet_);
-    paintSheet(sp);
+    paintSheet(sp, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    sp.end();
+    // The rounded top at full size: scaled, its edge would be soft.
+    if (band_.size() != bandPixels) band_ = QImage(bandPixels, QImage::Format_ARGB32_Premultiplied);
+    band_.setDevicePixelRatio(dpr);
+    band_.fill(Qt::transparent);
+    if (!band_.isNull()) {
+      QPainter bp(&band_);
+      QPainterPath sheet;
+      // Rounded at the top only: the bottom corners are squared by a rectangle over them.
+      sheet.setFillRule(Qt::WindingFill);
+      sheet.addRoundedRect(box, kTopRadius, kTopRadius);
+      sheet.addRect(box.adjusted(0, kTopRadius, 0, 0));
+      bp.setRenderHint(QPainter::Antialiasing);
+      bp.setClipPath(sheet.simplified());
+      paintSheet(bp, box);
+    }
     sheetBase_ = base_;
     sheetAlt_ = alt_;
     sheetFullScreen_ = fullScreen_;
   }
-  // Copied within the update region only (the painter is clipped to it).
+  // Within the update region only (the painter is clipped to it).
   QPainter p(this);
-  p.drawPixmap(0, 0, sheet_);
+  if (e->region().intersects(QRect(0, 0, width(), bandHeight))) p.drawImage(QPointF(0, 0), band_);
+  p.setClipRect(box.adjusted(0, bandHeight, 0, 0), Qt::IntersectClip);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(box, sheet_);
 }
 
-void PlayerBackdrop::paintSheet(QPainter& p) const {
+void PlayerBackdrop::paintSheet(QPainter& p, const QRectF& box) const {
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = rect();
-  QPainterPath sheet;
-  // Rounded at the top only: the bottom corners are squared by a rectangle over them.
-  sheet.setFillRule(Qt::WindingFill);
-  sheet.addRoundedRect(box, kTopRadius, kTopRadius);
-  sheet.addRect(box.adjusted(0, kTopRadius, 0, 0));
-  p.setClipPath(sheet.simplified());
   p.fillRect(box, base_);
   const double k = fullScreen_ ? 0.0 : 1.0;
   glow(p, box, -0.9, -0.8, 1.4, shifted(base_, 0.1, -8), 0.6 * k);

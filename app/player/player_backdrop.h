@@ -8,10 +8,11 @@
 #include "ui/theme.h"
 
 #include <QColor>
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 class QVariantAnimation;
+template <class> struct TestAccess;
 
 // The untinted sheet colour: white at 5 % over the surface in a dark scheme, the surface
 // itself in a light one.
@@ -36,15 +37,20 @@ public:
   QColor targetAlt() const { return toAlt_; }
 
 protected:
-  void paintEvent(QPaintEvent*) override;
+  void paintEvent(QPaintEvent* e) override;
 
 private:
+  template <class> friend struct ::TestAccess;
   void retarget();
-  void paintSheet(QPainter& p) const;
+  // The colours and glows over box, square-cornered.
+  void paintSheet(QPainter& p, const QRectF& box) const;
 
   // The painted sheet, kept: the widgets laid over it repaint several times a second, and
-  // each repaint of theirs paints the part of the backdrop under them again.
-  QPixmap sheet_;
+  // each repaint of theirs paints the part of the backdrop under them again. Its glows are
+  // soft enough to be kept at a quarter of the size and drawn scaled: a window-sized sheet
+  // took as much memory as the rest of the player screen's pictures together.
+  QImage sheet_;
+  QImage band_;  // the top rows, rounded corners and all, at full size
   QColor sheetBase_, sheetAlt_;
   bool sheetFullScreen_ = false;
 

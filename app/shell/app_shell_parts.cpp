@@ -399,18 +399,21 @@ void PlayerOverlay::setFrame(const AppShell::OverlayFrame& f) {
   clip_->setMask(QRegion(path.toFillPolygon().toPolygon()));
   // The content keeps the window's size, aligned to the top centre.
   screen_->setGeometry(-r.left() + (width() - width()) / 2, -r.top(), width(), height());
-  // Opaque, the player goes without the effect: even disabled, an effect makes Qt repaint
-  // everything beneath the player (the page under the overlay included) for each update
-  // inside it, a visualizer's frames among them.
-  auto* fx = qobject_cast<QGraphicsOpacityEffect*>(screen_->graphicsEffect());
+  // The fade sits on the clip, not on the window-sized player: an effect renders its widget
+  // into a picture of the widget's size for each frame (and holds the last one while it
+  // makes the next), while all that shows of the player then is a strip the mini player's
+  // size. Opaque, the player goes without the effect: even disabled, an effect makes Qt
+  // repaint everything beneath the player (the page under the overlay included) for each
+  // update inside it, a visualizer's frames among them.
+  auto* fx = qobject_cast<QGraphicsOpacityEffect*>(clip_->graphicsEffect());
   if (f.opacity < 1.0) {
     if (!fx) {
-      fx = new QGraphicsOpacityEffect(screen_);
-      screen_->setGraphicsEffect(fx);
+      fx = new QGraphicsOpacityEffect(clip_);
+      clip_->setGraphicsEffect(fx);
     }
     fx->setOpacity(f.opacity);
   } else if (fx) {
-    screen_->setGraphicsEffect(nullptr);
+    clip_->setGraphicsEffect(nullptr);
   }
   update();
 }

@@ -108,6 +108,9 @@ void SplashGate::showNotesIfPending() {
   } else {
     shell_->holdWelcomeTour(false);
   }
+  // Nothing draws the launch picture after the intro and the notes (which keep a small copy
+  // of their own): held for the run, it cost a megabyte.
+  if (introDone_) image_ = QImage();
 }
 
 void SplashGate::resizeEvent(QResizeEvent*) {

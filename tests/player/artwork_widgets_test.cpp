@@ -10,10 +10,37 @@
 #include "player/player_backdrop.h"
 #include "player/player_tint.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
+
+template <>
+struct TestAccess<PlayerBackdrop> {
+  static qint64 keptBytes(const PlayerBackdrop& b) {
+    return b.sheet_.sizeInBytes() + b.band_.sizeInBytes();
+  }
+  // The sheet painted whole at the widget's size, rounded top corners and all.
+  static QImage atFullSize(const PlayerBackdrop& b) {
+    QImage img(b.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    const QRectF box = b.rect();
+    QPainterPath sheet;
+    sheet.setFillRule(Qt::WindingFill);
+    sheet.addRoundedRect(box, 20, 20);
+    sheet.addRect(box.adjusted(0, 20, 0, 0));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(sheet.simplified());
+    b.paintSheet(p, box);
+    return img;
+  }
+};
 
 namespace {
 
@@ -186,6 +213,48 @@ TEST_F(ArtworkWidgetTest, AGrowingViewDecodesOnlyTheSizeItSettlesAt) {
   spin(300);
 }
 
+// The player's single large picture is decoded at the size it shows (a contained picture,
+// not one covering its box), and each size it moves on from leaves the cache unless another
+// view still shows it.
+TEST_F(ArtworkWidgetTest, ASingleLargePictureKeepsOnlyWhatIsShown) {
+  const QString large = writeFile(tmp.filePath(QStringLiteral("large.png")),
+                                  encoded(solidImage(Qt::blue, QSize(512, 512))));
+  const ArtworkSource source = ArtworkSource::file(large);
+  const auto kept = [&](QSize px) {
+    return ArtworkImages::instance().cached(source, px, ArtworkScaling::Within);
+  };
+  const auto view = [&](bool single, QSize size) {
+    auto image = std::make_unique<ArtworkImage>();
+    image->setFit(ArtworkFit::Contain);
+    image->setKeepsShape(true);
+    image->setSingleLarge(single);
+    image->resize(size);
+    image->setRef({large, {}, {}, {}, {}, {}, {}, false});
+    image->show();
+    return image;
+  };
+  for (const bool shownElsewhere : {false, true}) {
+    SCOPED_TRACE(shownElsewhere ? "shown elsewhere" : "alone");
+    ArtworkImages::instance().evict(large);
+    auto image = view(true, QSize(300, 200));
+    ASSERT_TRUE(waitUntil([&] { return centreColour(image.get()) == QColor(Qt::blue); }, 3000));
+    const QSize first = artworkPixelSize(QSizeF(image->size()), 1.0);
+    ASSERT_TRUE(kept(first));
+    EXPECT_EQ(kept(first)->size(), QSize(200, 200)) << "decoded larger than it is shown";
+    std::unique_ptr<ArtworkImage> other;
+    if (shownElsewhere) {
+      other = view(false, image->size());
+      ASSERT_TRUE(waitUntil([&] { return centreColour(other.get()) == QColor(Qt::blue); }, 3000));
+    }
+    image->resize(420, 300);
+    const QSize second = artworkPixelSize(QSizeF(image->size()), 1.0);
+    ASSERT_TRUE(waitUntil([&] { return kept(second).has_value(); }, 3000));
+    spin(100);
+    EXPECT_EQ(kept(first).has_value(), shownElsewhere);
+    EXPECT_EQ(centreColour(image.get()), QColor(Qt::blue));
+  }
+}
+
 // Views larger than the picture each get it at its own size: its pixels are held once.
 TEST_F(ArtworkWidgetTest, APictureSmallerThanItsViewsIsHeldOnce) {
   const QString small = writeFile(tmp.filePath(QStringLiteral("small.png")),
@@ -286,6 +355,32 @@ TEST(PlayerBackdrop, AKeptSheetRepaintsAsAFreshOneWouldAfterAFadeAndAResize) {
   backdrop.resize(300, 500);
   spin(50);
   EXPECT_EQ(rendered(backdrop), freshAt(backdrop.size()));
+  PlayerTint::clear();
+}
+
+// The sheet is kept small and drawn scaled: on a player window it looks as the sheet painted
+// at its full size does, corners included, in an eighth of its bytes.
+TEST(PlayerBackdrop, AScaledSheetLooksAsTheFullSizedOne) {
+  PlayerTint::publish(QColor(0x2a6fdb), QColor(0xdb2a8a));
+  PlayerBackdrop backdrop;
+  backdrop.resize(1100, 760);
+  backdrop.show();
+  spin(700);  // the cross-fade
+  QImage shown(backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+  shown.fill(Qt::transparent);
+  backdrop.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QImage full = TestAccess<PlayerBackdrop>::atFullSize(backdrop);
+  int worst = 0;
+  QPoint at;
+  for (int y = 0; y < full.height(); ++y)
+    for (int x = 0; x < full.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = full.pixel(x, y);
+      const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+      if (d > worst) worst = d, at = QPoint(x, y);
+    }
+  EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y();
+  EXPECT_LE(TestAccess<PlayerBackdrop>::keptBytes(backdrop), 1100 * 760 * 4 / 8);
   PlayerTint::clear();
 }
 

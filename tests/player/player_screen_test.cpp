@@ -31,6 +31,7 @@
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
 #include "player/artwork_image.h"
+#include "player/artwork_paint.h"
 #include "player/artwork_palette.h"
 #include "player/artwork_panel.h"
 #include "player/audio_route.h"
@@ -1546,6 +1547,28 @@ TEST(PlayerScreenTrack, ThePausedPlaceholderKeepsItsSquareInsideItsPanel) {
     EXPECT_TRUE(s.screen->rect().contains(
         QRectF(panel->mapTo(s.screen.get(), QPoint()), paused.size()).toAlignedRect()));
   }
+}
+
+// The player's large picture is drawn through its clip: copies shaped for each size it
+// settled at stayed in the run's cover cache after the player had gone.
+TEST(PlayerScreenTrack, ItsLargePictureLeavesNoShapedCopyBehind) {
+  PlayerRig rig;
+  const qsizetype keptBefore = keptShapedArtworkKiB();
+  {
+    Screen s(rig, QSize(1100, 700));
+    auto* panel = s.find<ArtworkPanel>("artwork-panel");
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->image()->shownSource().isNull(); }, 3000));
+    settle(800);
+    ASSERT_GT(panel->frameRect().width(), 200);
+    const QImage shown = s.screen->grab().toImage();
+    const QPoint centre = panel->mapTo(s.screen.get(), panel->frameRect().center().toPoint());
+    const QPoint corner = panel->mapTo(s.screen.get(), panel->frameRect().topLeft().toPoint());
+    EXPECT_NE(shown.pixelColor(centre), shown.pixelColor(corner + QPoint(1, 1)))
+        << "the picture is not drawn";
+  }
+  settle(50);
+  EXPECT_EQ(keptShapedArtworkKiB(), keptBefore);
 }
 
 // The album link holds a colour of its own: it is made again when the scheme or the tint

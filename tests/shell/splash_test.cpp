@@ -360,14 +360,14 @@ struct NotesGate {
   std::unique_ptr<SplashGate> gate;
 };
 
-std::unique_ptr<NotesGate> shownNotesGate(Onboarding::VersionSource version = {}) {
+std::unique_ptr<NotesGate> shownNotesGate(Onboarding::VersionSource version = {},
+                                          const QImage& logo = QCoro::waitFor(loadSplashImage())) {
   SplashGate::Hooks hooks = releaseNotesGateHooks();
   hooks.effect = &splashEffects()[0];
   hooks.intro.reducedMotion = true;
   auto owned = std::make_unique<NotesGate>();
   owned->fakes.version = std::move(version);
-  owned->gate = std::make_unique<SplashGate>(QCoro::waitFor(loadSplashImage()),
-                                             owned->fakes.wiring(), hooks);
+  owned->gate = std::make_unique<SplashGate>(logo, owned->fakes.wiring(), hooks);
   owned->gate->resize(520, 760);
   owned->gate->show();
   return owned;
@@ -413,6 +413,24 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   page->dismissButton()->click();
   EXPECT_TRUE(waitUntil([&] { return gate.findChild<ReleaseNotesSplash*>() == nullptr; }, 1000));
   EXPECT_TRUE(releaseNotesPending());
+}
+
+// Once the intro is over and the notes have come up (or were not due), nothing draws the
+// launch picture again: the gate lets go of it instead of keeping it for the run.
+TEST(ReleaseNotes, TheGateLetsGoOfTheLaunchPictureOnceTheIntroIsOver) {
+  for (const qint64 stored : {6, 7}) {
+    SCOPED_TRACE(stored);
+    restartSettingsWith(stored);
+    const QImage logo = QCoro::waitFor(loadSplashImage());
+    ASSERT_FALSE(logo.isNull());
+    const auto owned = shownNotesGate({}, logo);
+    SplashGate& gate = *owned->gate;
+    ASSERT_TRUE(waitUntil([&] { return gate.introDone(); }, 3000));
+    EXPECT_EQ(gate.notesShown(), stored == 6);
+    spin(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(logo.isDetached()) << "the picture is still held";
+  }
 }
 
 // The notes announce nothing this build lacks: no MT-32 engine, no SNDH or SoundMon player,

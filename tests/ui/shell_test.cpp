@@ -1,6 +1,8 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QBackingStore>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -276,6 +278,54 @@ TEST(Shell, FramesInsideTheOpenPlayerRepaintNothingBeneathIt) {
     ASSERT_TRUE(waitUntil([&] { return view->paints > before; }, 1000)) << "frame " << frame;
   }
   EXPECT_EQ(under->paints, 0) << "each frame painted the page under the player again";
+}
+
+// A player screen of one colour that notes the largest picture, other than the window's
+// own, it was painted into.
+class FadeProbe : public QWidget {
+public:
+  QSize largestPicture;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QPaintDevice* into = p.paintEngine()->paintDevice();
+    if (into != window()->backingStore()->paintDevice())
+      largestPicture = largestPicture.expandedTo(QSize(into->width(), into->height()));
+    p.fillRect(rect(), Qt::red);
+  }
+};
+
+TEST(Shell, PlayerFadesInThroughAPictureOfTheStripShownOnly) {
+  bool hasFile = true;
+  auto services = fakeServices(&hasFile);
+  QPointer<FadeProbe> probe;
+  services.playerScreen = [&probe](AppShell*) { return probe = new FadeProbe; };
+  AppShell shell(std::move(services));
+  shell.resize(400, 700);
+  shell.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+  auto* mini = shell.findChild<QWidget*>(QStringLiteral("mini-player-phone"));
+  ASSERT_TRUE(mini);
+  const QRect from(mini->mapTo(&shell, QPoint(0, 0)), mini->size());
+
+  // Half faded: the sheet is the mini player's strip and a little above it.
+  shell.onPlayerDragBegin();
+  shell.setPlayerExpansion(0.05);
+  ASSERT_TRUE(probe);
+  ASSERT_TRUE(waitUntil([&] { return probe->largestPicture.isValid(); }, 2000));
+  spin(50);
+  EXPECT_LE(probe->largestPicture.height(), from.height() + 0.05 * from.top() + 2)
+      << "the fade rendered the whole player, not the strip shown";
+
+  // It still fades, within the sheet's rounded corners.
+  const QImage shown = shell.grab().toImage();
+  const QColor inside = shown.pixelColor(from.center());
+  EXPECT_NE(inside, QColor(Qt::red));
+  EXPECT_GT(inside.red(), inside.green() + 60);
+  const QRectF sheet = AppShell::overlayFrame(0.05, 0, QSizeF(shell.size()), QRectF(from)).rect;
+  const QColor corner = shown.pixelColor(sheet.toAlignedRect().topLeft() + QPoint(1, 1));
+  EXPECT_LT(corner.red(), corner.green() + 10);
 }
 
 }  // namespace

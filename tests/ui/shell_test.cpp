@@ -297,11 +297,13 @@ protected:
 };
 
 TEST(Shell, PlayerFadesInThroughAPictureOfTheStripShownOnly) {
-  bool hasFile = true;
-  auto services = fakeServices(&hasFile);
-  QPointer<FadeProbe> probe;
-  services.playerScreen = [&probe](AppShell*) { return probe = new FadeProbe; };
-  AppShell shell(std::move(services));
+  struct WithProbe : ShellFakes {
+    WithProbe() : ShellFakes(true) {}
+    QPointer<FadeProbe> probe;
+    QWidget* playerScreen(AppShell*) override { return probe = new FadeProbe; }
+  } fakes;
+  QPointer<FadeProbe>& probe = fakes.probe;
+  AppShell shell(fakes.wiring());
   shell.resize(400, 700);
   shell.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));

@@ -125,8 +125,8 @@ QString tracks() {
   return fold(
              "t.id, t.ext_key, t.online_id, t.file_path, t.entry_path, t.subsong_idx, t.artist, "
              "t.album_id, t.meta_album, t.artwork_url, t.format_ext, "
-             "CAST(t.duration_s * 1000 AS INTEGER)") +
-         " FROM tracks t";
+             "CAST(t.duration_s * 1000 AS INTEGER), r.ref") +
+         " FROM tracks t LEFT JOIN track_refs r ON r.track_id = t.id";
 }
 
 QString formatOf() { return "SELECT lower(COALESCE(NULLIF(?, ''), '?'))"; }
@@ -159,7 +159,7 @@ QString accountKeys() {
 }
 
 QString localPlays(bool merged, const QString& windowCond) {
-  return fold("e.track_id, e.backend, e.played_at, e.played_ms") + " FROM play_events e WHERE " +
+  return fold("e.track_ref, e.backend, e.played_at, e.played_ms") + " FROM play_events e WHERE " +
          kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + windowCond;
 }
 
@@ -222,10 +222,11 @@ QString topTrackRow() {
 }
 
 QString playInstants(bool merged, const QString& cond) {
-  // A semi-join: the set of track ids is built once instead of a lookup per play.
+  // A semi-join: the set of the tracks' refs is built once instead of a lookup per play.
+  // Joined with the tracks: a row replaced by another of the same file keeps its ref.
   QString sql = QString(
-                    "SELECT e.played_at AS played_at FROM play_events e WHERE e.track_id IN "
-                    "(SELECT id FROM tracks) AND ") +
+                    "SELECT e.played_at AS played_at FROM play_events e WHERE e.track_ref IN "
+                    "(SELECT r.ref FROM tracks t JOIN track_refs r ON r.track_id = t.id) AND ") +
                 kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond;
   if (merged) sql += " UNION ALL SELECT e.played_at FROM account_play_events e WHERE " + cond;
   return sql;

@@ -11,8 +11,8 @@
 
 namespace localdb::stats::sql {
 
-// Every track: the parts of its track key, its descriptive columns, its format as stored
-// and its length.
+// Every track: the parts of its track key, its descriptive columns, its format as stored,
+// its length and the integer its plays refer to it by (play_refs.h).
 enum TrackColumn {
   tId,
   tExtKey,
@@ -25,7 +25,8 @@ enum TrackColumn {
   tAlbumName,
   tArtwork,
   tFormat,
-  tDurationMs
+  tDurationMs,
+  tRef
 };
 QString tracks();
 // A stored format (bound) as the event list names it.
@@ -52,8 +53,8 @@ enum AccountKeyColumn {
 };
 QString accountKeys();
 
-// The counted local plays within the window condition.
-enum LocalPlayColumn { lTrackId, lBackend, lPlayedAt, lPlayedMs };
+// The counted local plays within the window condition, by their tracks' integer refs.
+enum LocalPlayColumn { lTrackRef, lBackend, lPlayedAt, lPlayedMs };
 QString localPlays(bool merged, const QString& windowCond);
 
 // The running totals of play_totals.h: per track (id, plays, known ms, plays of unknown

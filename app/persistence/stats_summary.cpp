@@ -200,14 +200,12 @@ private:
     return localAgg_[size_t(slot)];
   }
 
-  // The local plays, once each: a window's off the time index, each looked up among the
-  // tracks by its id and tallied.
+  // The local plays, once each: a window's off the time index, each found among the
+  // tracks by its integer ref and tallied.
   void foldLocalPlays() {
     using namespace sql;
     foldRows(db_, localPlays(merged_, windowCond_), windowParams_, [&](sqlite3_value** row) {
-      const int type = sqlite3_value_type(row[lTrackId]);
-      const int index =
-          local_->indexOf(type, type == SQLITE_NULL ? QByteArrayView() : valueBytes(row[lTrackId]));
+      const int index = local_->indexOfRef(row[lTrackRef]);
       if (index < 0) return;  // its track row is gone: the event list joins tracks
       const std::optional<qint64>& fallback = local_->tracks[size_t(index)].durationMs;
       const Play play(row[lPlayedAt], row[lPlayedMs]);

@@ -100,6 +100,7 @@ std::shared_ptr<StatsTracks> readTracks(sqlite3* db, const TracksState& state) {
   t->keyTexts.reserve(count);
   t->keys.reserve(count);
   t->ids.reserve(count);
+  t->byRef.reserve(count + 1);
   Formats formats(db, t->formats);
   int lastAlbumId = -1, lastAlbumName = -1;
   foldRows(db, tracks(), {}, [&](sqlite3_value** row) {
@@ -120,7 +121,15 @@ std::shared_ptr<StatsTracks> readTracks(sqlite3* db, const TracksState& state) {
         sqlite3_value_type(row[tFilePath]) == SQLITE_NULL ? QByteArrayView()
                                                           : valueBytes(row[tFilePath])));
     track.durationMs = optInt64(row[tDurationMs]);
-    t->ids.insert(t->arena, track.id, int(t->tracks.size()));
+    const int index = int(t->tracks.size());
+    t->ids.insert(t->arena, track.id, index);
+    if (sqlite3_value_type(row[tRef]) == SQLITE_INTEGER) {
+      const qint64 ref = sqlite3_value_int64(row[tRef]);
+      if (ref >= 0) {
+        if (quint64(ref) >= t->byRef.size()) t->byRef.resize(size_t(ref) + 1, -1);
+        t->byRef[size_t(ref)] = index;
+      }
+    }
     t->tracks.push_back(track);
   });
   return t;

@@ -41,12 +41,19 @@ struct StatsTracks {
   std::vector<sqlvalue::Slice> keyTexts;  // by key number
   sqlvalue::SliceIndex keys;              // key text -> key number
   sqlvalue::SliceIndex ids;               // track id -> index of tracks
+  std::vector<int> byRef;                 // a play's track_ref -> index of tracks, or -1
   AlbumIds albumIds;                      // of every track
   TracksState state;
 
   // The track of an id as the event list's join matches it; -1 when none.
   int indexOf(int type, QByteArrayView id) const {
     return type == SQLITE_NULL ? -1 : ids.find(arena, type, id);
+  }
+  // The track of a play's track_ref; -1 when none: the play's track row is gone.
+  int indexOfRef(sqlite3_value* ref) const {
+    if (sqlite3_value_type(ref) != SQLITE_INTEGER) return -1;
+    const qint64 r = sqlite3_value_int64(ref);
+    return r >= 0 && quint64(r) < byRef.size() ? byRef[size_t(r)] : -1;
   }
 };
 

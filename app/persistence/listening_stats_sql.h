@@ -84,8 +84,9 @@ QString topTrackRow();
 // The instants (played_at) of the counted plays that meet cond; the parameters of cond
 // come twice when merged.
 QString playInstants(bool merged, const QString& cond);
-// Those instants as a fold.
-QString instantsFolded(const QString& instants);
+// As a fold, each instant with its local play's track_ref (-1 for the account's); whether
+// a ref has a track is left to the reader.
+QString instantRefsFolded(bool merged, const QString& cond);
 // Plays per local period ("k", "n") of the instants of playInstants.
 QString periodCounts(const QString& instants, bool byDay);
 // The local period of one instant (bound).

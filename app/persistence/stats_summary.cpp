@@ -59,6 +59,16 @@ int albumKeyOf(int albumId, int albumName, const AlbumIds& uuid) {
   return albumName;
 }
 
+// A track's plain plays (whole instant, whole or unknown length) in a window, by its ref:
+// the plays come in time order and their tracks at random, so each play touches one line.
+struct alignas(64) RefTally {
+  int index = -1;  // of the track in the snapshot; -1: no track has the ref
+  bool hasLength = false;
+  qint64 lengthMs = 0;
+  qint64 n = 0, lastAt = 0;
+  MsSum ms;
+};
+
 // Engines as the plays name them; few, so a list beats a map.
 class EngineTally {
 public:
@@ -200,19 +210,47 @@ private:
     return localAgg_[size_t(slot)];
   }
 
-  // The local plays, once each: a window's off the time index, each found among the
-  // tracks by its integer ref and tallied.
+  // The local plays, once each: a window's off the time index, each tallied by its
+  // track's integer ref; an odd play in its track's Agg.
   void foldLocalPlays() {
     using namespace sql;
+    std::vector<RefTally> tallies(local_->byRef.size());
+    for (size_t r = 0; r < tallies.size(); ++r)
+      if (const int index = local_->byRef[r]; index >= 0) {
+        const std::optional<qint64>& length = local_->tracks[size_t(index)].durationMs;
+        tallies[r].index = index;
+        tallies[r].hasLength = length.has_value();
+        tallies[r].lengthMs = length.value_or(0);
+      }
     foldRows(db_, localPlays(merged_, windowCond_), windowParams_, [&](sqlite3_value** row) {
-      const int index = local_->indexOfRef(row[lTrackRef]);
-      if (index < 0) return;  // its track row is gone: the event list joins tracks
-      const std::optional<qint64>& fallback = local_->tracks[size_t(index)].durationMs;
+      if (sqlite3_value_type(row[lTrackRef]) != SQLITE_INTEGER) return;
+      const quint64 ref = quint64(sqlite3_value_int64(row[lTrackRef]));
+      if (ref >= tallies.size()) return;
+      RefTally& t = tallies[size_t(ref)];
+      if (t.index < 0) return;  // its track row is gone: the event list joins tracks
+      const std::optional<qint64> fallback =
+          t.hasLength ? std::optional<qint64>(t.lengthMs) : std::nullopt;
       const Play play(row[lPlayedAt], row[lPlayedMs]);
-      aggOf(index).addPlay(play, fallback);
+      if (play.atType == SQLITE_INTEGER &&
+          (play.msType == SQLITE_INTEGER || play.msType == SQLITE_NULL)) {
+        if (t.n++ == 0 || play.at > t.lastAt) t.lastAt = play.at;
+        t.ms.addPlay(play, fallback);
+      } else {
+        aggOf(t.index).addPlay(play, fallback);
+      }
       engines_.add(row[lBackend], play, fallback);
       hours_.add(play);
     });
+    for (const RefTally& t : tallies) {
+      if (t.n == 0) continue;
+      Agg& a = aggOf(t.index);
+      a.n += t.n;
+      a.ms.add(t.ms);
+      Value last;
+      last.type = SQLITE_INTEGER;
+      last.i = t.lastAt;
+      keepMax(a.lastAt, last);
+    }
   }
 
   // The instants of the first and last local plays, when both are whole numbers; the

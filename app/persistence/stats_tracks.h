@@ -49,11 +49,9 @@ struct StatsTracks {
   int indexOf(int type, QByteArrayView id) const {
     return type == SQLITE_NULL ? -1 : ids.find(arena, type, id);
   }
-  // The track of a play's track_ref; -1 when none: the play's track row is gone.
-  int indexOfRef(sqlite3_value* ref) const {
-    if (sqlite3_value_type(ref) != SQLITE_INTEGER) return -1;
-    const qint64 r = sqlite3_value_int64(ref);
-    return r >= 0 && quint64(r) < byRef.size() ? byRef[size_t(r)] : -1;
+  // Whether a play's track_ref is that of a track here.
+  bool hasRef(qint64 ref) const {
+    return ref >= 0 && quint64(ref) < byRef.size() && byRef[size_t(ref)] >= 0;
   }
 };
 

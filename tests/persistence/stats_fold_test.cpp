@@ -324,6 +324,18 @@ protected:
     return out;
   }
 
+  // The months that have plays, latest first, as the per-play definition gives them.
+  QStringList monthsOfTheDefinition(bool merged) {
+    QStringList months;
+    for (const Row& r : reference(
+             db, merged,
+             "SELECT DISTINCT strftime('%Y-%m', e.played_at, 'unixepoch', 'localtime') AS m "
+             "FROM ev e ORDER BY m DESC",
+             {}))
+      if (!r.value("m").isNull()) months << text(r.value("m"));
+    return months;
+  }
+
   OpenOutcome reopen() {
     conn.reset();
     OpenOutcome outcome{};
@@ -361,14 +373,7 @@ TEST_F(StatsFoldTest, PeriodsMatchPerPlayLocalTimeInOddZones) {
           EXPECT_EQ(statsTimeline(db, byMonth, w, merged),
                     timelineOfTheDefinition(w, merged, byMonth));
       }
-      QStringList months;
-      for (const Row& r : reference(
-               db, merged,
-               "SELECT DISTINCT strftime('%Y-%m', e.played_at, 'unixepoch', 'localtime') AS m "
-               "FROM ev e ORDER BY m DESC",
-               {}))
-        if (!r.value("m").isNull()) months << text(r.value("m"));
-      EXPECT_EQ(statsMonths(db, merged), months);
+      EXPECT_EQ(statsMonths(db, merged), monthsOfTheDefinition(merged));
     }
   }
 }
@@ -668,6 +673,9 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
                     timelineOfTheDefinition(w, merged, byMonth));
       }
     }
+    // Read without a summary: the instants alone, with their tracks' refs.
+    for (bool merged : {false, true})
+      EXPECT_EQ(statsMonths(db, merged), monthsOfTheDefinition(merged));
   };
   struct Edit {
     const char* name;
@@ -725,8 +733,9 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
               {t - 4000});
        }},
       {"a track deleted with its plays", [&] { exec(db, "DELETE FROM tracks WHERE id = 'c3'"); }},
-      {"a track row gone with foreign keys off",
+      {"a track row gone with foreign keys off, alone in a month of its plays",
        [&] {
+         recordPlay(db, "b1", "gme", T0 - 400 * 86400);
          exec(db, "PRAGMA foreign_keys = OFF");
          exec(db, "DELETE FROM tracks WHERE id = 'b1'");
          exec(db, "PRAGMA foreign_keys = ON");

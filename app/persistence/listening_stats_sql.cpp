@@ -125,9 +125,11 @@ QString tracks() {
   return fold(
              "t.id, t.ext_key, t.online_id, t.file_path, t.entry_path, t.subsong_idx, t.artist, "
              "t.album_id, t.meta_album, t.artwork_url, t.format_ext, "
-             "CAST(t.duration_s * 1000 AS INTEGER), r.ref") +
-         " FROM tracks t LEFT JOIN track_refs r ON r.track_id = t.id";
+             "CAST(t.duration_s * 1000 AS INTEGER)") +
+         " FROM tracks t";
 }
+
+QString trackRefs() { return fold("ref, track_id") + " FROM track_refs"; }
 
 QString formatOf() { return "SELECT lower(COALESCE(NULLIF(?, ''), '?'))"; }
 

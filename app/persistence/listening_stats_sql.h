@@ -11,8 +11,8 @@
 
 namespace localdb::stats::sql {
 
-// Every track: the parts of its track key, its descriptive columns, its format as stored,
-// its length and the integer its plays refer to it by (play_refs.h).
+// Every track: the parts of its track key, its descriptive columns, its format as stored
+// and its length.
 enum TrackColumn {
   tId,
   tExtKey,
@@ -25,10 +25,11 @@ enum TrackColumn {
   tAlbumName,
   tArtwork,
   tFormat,
-  tDurationMs,
-  tRef
+  tDurationMs
 };
 QString tracks();
+// The integers the plays refer to track ids by (play_refs.h): (ref, track id).
+QString trackRefs();
 // A stored format (bound) as the event list names it.
 QString formatOf();
 // The columns of the tracks that the statistics read from their snapshot of them.

@@ -60,13 +60,13 @@ int albumKeyOf(int albumId, int albumName, const AlbumIds& uuid) {
 }
 
 // A track's plain plays (whole instant, whole or unknown length) in a window, by its ref:
-// the plays come in time order and their tracks at random, so each play touches one line.
-struct alignas(64) RefTally {
-  int index = -1;  // of the track in the snapshot; -1: no track has the ref
-  bool hasLength = false;
-  qint64 lengthMs = 0;
-  qint64 n = 0, lastAt = 0;
-  MsSum ms;
+// the plays come in time order and their tracks at random, so the tallies are kept small.
+// msInt and msReal are MsSum's sums of whole lengths.
+struct RefTally {
+  qint32 index = -1;  // of the track in the snapshot; -1: no track has the ref
+  quint32 n = 0;
+  qint64 msInt = 0, lastAt = 0;
+  double msReal = 0;
 };
 
 // Engines as the plays name them; few, so a list beats a map.
@@ -215,26 +215,26 @@ private:
   void foldLocalPlays() {
     using namespace sql;
     std::vector<RefTally> tallies(local_->byRef.size());
-    for (size_t r = 0; r < tallies.size(); ++r)
-      if (const int index = local_->byRef[r]; index >= 0) {
-        const std::optional<qint64>& length = local_->tracks[size_t(index)].durationMs;
-        tallies[r].index = index;
-        tallies[r].hasLength = length.has_value();
-        tallies[r].lengthMs = length.value_or(0);
-      }
+    for (size_t r = 0; r < tallies.size(); ++r) tallies[r].index = local_->byRef[r];
+    static const std::optional<qint64> kNoLength;
     foldRows(db_, localPlays(merged_, windowCond_), windowParams_, [&](sqlite3_value** row) {
       if (sqlite3_value_type(row[lTrackRef]) != SQLITE_INTEGER) return;
       const quint64 ref = quint64(sqlite3_value_int64(row[lTrackRef]));
       if (ref >= tallies.size()) return;
       RefTally& t = tallies[size_t(ref)];
       if (t.index < 0) return;  // its track row is gone: the event list joins tracks
-      const std::optional<qint64> fallback =
-          t.hasLength ? std::optional<qint64>(t.lengthMs) : std::nullopt;
       const Play play(row[lPlayedAt], row[lPlayedMs]);
-      if (play.atType == SQLITE_INTEGER &&
+      // The track's length only where the play has none: another line to touch.
+      const std::optional<qint64>& fallback =
+          play.msType == SQLITE_INTEGER ? kNoLength : local_->tracks[size_t(t.index)].durationMs;
+      if (play.atType == SQLITE_INTEGER && t.n < UINT32_MAX &&
           (play.msType == SQLITE_INTEGER || play.msType == SQLITE_NULL)) {
         if (t.n++ == 0 || play.at > t.lastAt) t.lastAt = play.at;
-        t.ms.addPlay(play, fallback);
+        if (const std::optional<qint64> ms =
+                play.msType == SQLITE_INTEGER ? std::optional<qint64>(play.ms) : fallback) {
+          t.msInt += *ms;
+          t.msReal += double(*ms);
+        }
       } else {
         aggOf(t.index).addPlay(play, fallback);
       }
@@ -245,7 +245,7 @@ private:
       if (t.n == 0) continue;
       Agg& a = aggOf(t.index);
       a.n += t.n;
-      a.ms.add(t.ms);
+      a.ms.add(MsSum{t.msInt, t.msReal, false});
       Value last;
       last.type = SQLITE_INTEGER;
       last.i = t.lastAt;

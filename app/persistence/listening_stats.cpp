@@ -215,13 +215,22 @@ std::shared_ptr<const HourCounts> hourCounts(sqlite3* db, bool merged, const Sta
   const Stamp stamp = Stamp::of(db, w, merged);
   if (const auto s = cachedSummary(stamp)) return std::shared_ptr<const HourCounts>(s, &s->hours);
   if (auto hit = hourCaches().find(stamp)) return hit;
-  auto counts = std::make_shared<HourCounts>();
-  const auto [instants, p] = playInstants(merged, w);
-  HourTally tally;
-  foldRows(db, sql::instantsFolded(instants), p,
-           [&](sqlite3_value** row) { tally.add(Play(row[0], row[0])); });
-  *counts = tally.take();
-  if (mayKeep(db)) hourCaches().put(stamp, counts);
+  const auto [cond, p] = statsWindow(w);
+  // The tracks and the plays of one snapshot, as a summary reads them.
+  const auto count = [&, &cond = cond, &p = p] {
+    const auto tracks = statsTracks(db, mayKeep(db));
+    HourTally tally;
+    foldRows(db, sql::instantRefsFolded(merged, cond), merged ? p + p : p,
+             [&](sqlite3_value** row) {
+               if (sqlite3_value_type(row[1]) != SQLITE_INTEGER) return;
+               const qint64 ref = sqlite3_value_int64(row[1]);
+               if (ref == -1 || tracks->hasRef(ref)) tally.add(Play(row[0], row[0]));
+             });
+    return std::make_shared<HourCounts>(tally.take());
+  };
+  if (!mayKeep(db)) return count();
+  auto counts = transaction(db, count, "BEGIN");
+  hourCaches().put(stamp, counts);
   return counts;
 }
 

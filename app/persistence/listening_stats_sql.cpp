@@ -129,6 +129,8 @@ QString tracks() {
          " FROM tracks t";
 }
 
+QString trackRefs() { return fold("ref, track_id") + " FROM track_refs"; }
+
 QString formatOf() { return "SELECT lower(COALESCE(NULLIF(?, ''), '?'))"; }
 
 const QStringList& describedTrackColumns() {
@@ -159,7 +161,7 @@ QString accountKeys() {
 }
 
 QString localPlays(bool merged, const QString& windowCond) {
-  return fold("e.track_id, e.backend, e.played_at, e.played_ms") + " FROM play_events e WHERE " +
+  return fold("e.track_ref, e.backend, e.played_at, e.played_ms") + " FROM play_events e WHERE " +
          kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + windowCond;
 }
 
@@ -222,17 +224,22 @@ QString topTrackRow() {
 }
 
 QString playInstants(bool merged, const QString& cond) {
-  // A semi-join: the set of track ids is built once instead of a lookup per play.
+  // Off the time index, a lookup per play: for the few plays of an hour. Through the
+  // tracks: a row replaced by another of the same file leaves its ref behind.
   QString sql = QString(
-                    "SELECT e.played_at AS played_at FROM play_events e WHERE e.track_id IN "
-                    "(SELECT id FROM tracks) AND ") +
+                    "SELECT e.played_at AS played_at FROM play_events e WHERE EXISTS (SELECT 1 "
+                    "FROM track_refs r JOIN tracks t ON t.id = r.track_id WHERE r.ref = "
+                    "e.track_ref) AND ") +
                 kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond;
   if (merged) sql += " UNION ALL SELECT e.played_at FROM account_play_events e WHERE " + cond;
   return sql;
 }
 
-QString instantsFolded(const QString& instants) {
-  return fold("played_at") + " FROM (" + instants + ")";
+QString instantRefsFolded(bool merged, const QString& cond) {
+  QString sql = "SELECT e.played_at AS played_at, e.track_ref AS ref FROM play_events e WHERE " +
+                QString(kCountedLocal) + (merged ? kLocalCutoff : "") + " AND " + cond;
+  if (merged) sql += " UNION ALL SELECT e.played_at, -1 FROM account_play_events e WHERE " + cond;
+  return fold("played_at, ref") + " FROM (" + sql + ")";
 }
 
 QString periodCounts(const QString& instants, bool byDay) {

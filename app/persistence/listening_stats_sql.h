@@ -28,6 +28,8 @@ enum TrackColumn {
   tDurationMs
 };
 QString tracks();
+// The integers the plays refer to track ids by (play_refs.h): (ref, track id).
+QString trackRefs();
 // A stored format (bound) as the event list names it.
 QString formatOf();
 // The columns of the tracks that the statistics read from their snapshot of them.
@@ -52,8 +54,8 @@ enum AccountKeyColumn {
 };
 QString accountKeys();
 
-// The counted local plays within the window condition.
-enum LocalPlayColumn { lTrackId, lBackend, lPlayedAt, lPlayedMs };
+// The counted local plays within the window condition, by their tracks' integer refs.
+enum LocalPlayColumn { lTrackRef, lBackend, lPlayedAt, lPlayedMs };
 QString localPlays(bool merged, const QString& windowCond);
 
 // The running totals of play_totals.h: per track (id, plays, known ms, plays of unknown
@@ -83,8 +85,9 @@ QString topTrackRow();
 // The instants (played_at) of the counted plays that meet cond; the parameters of cond
 // come twice when merged.
 QString playInstants(bool merged, const QString& cond);
-// Those instants as a fold.
-QString instantsFolded(const QString& instants);
+// As a fold, each instant with its local play's track_ref (-1 for the account's); whether
+// a ref has a track is left to the reader.
+QString instantRefsFolded(bool merged, const QString& cond);
 // Plays per local period ("k", "n") of the instants of playInstants.
 QString periodCounts(const QString& instants, bool byDay);
 // The local period of one instant (bound).

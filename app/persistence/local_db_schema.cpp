@@ -1,5 +1,6 @@
 #include "persistence/local_db_schema.h"
 #include "persistence/local_files.h"
+#include "persistence/play_refs.h"
 #include "persistence/play_totals.h"
 #include "platform/app_log.h"
 
@@ -55,13 +56,14 @@ const char* const kTracksV77 = R"(CREATE TABLE IF NOT EXISTS tracks (
   UNIQUE (file_path, entry_path, subsong_idx)
 ))";
 
-const char* const kPlayEventsV77 = R"(CREATE TABLE IF NOT EXISTS play_events (
+const char* const kPlayEventsV80 = R"(CREATE TABLE IF NOT EXISTS play_events (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   track_id TEXT NOT NULL REFERENCES tracks(id) ON DELETE CASCADE,
   played_at INTEGER NOT NULL DEFAULT 0,
   played_ms INTEGER,
   backend TEXT,
-  pushed INTEGER NOT NULL DEFAULT 0
+  pushed INTEGER NOT NULL DEFAULT 0,
+  track_ref INTEGER
 ))";
 
 const char* const kAccountPlayEventsV77 = R"(CREATE TABLE IF NOT EXISTS account_play_events (
@@ -1183,6 +1185,13 @@ void step(const Ctx& c, int n) {
       for (const QString& sql : playTotalsStatements()) c.run(sql);
       fillPlayTotals(c.db);
       break;
+    case 80:
+      c.addIfMissing("play_events", "track_ref", "INTEGER");
+      for (const QString& sql : playRefStatements()) c.run(sql);
+      fillPlayRefs(c.db);
+      // Its place is taken by idx_play_events_time_refs, made with the support indexes.
+      c.run("DROP INDEX IF EXISTS idx_play_events_time_stats");
+      break;
     default:
       break;
   }
@@ -1193,7 +1202,7 @@ void step(const Ctx& c, int n) {
 const QStringList& creationStatements() {
   static const QStringList list = QStringList{kUadeCache,
                                               kTracksV77,
-                                              kPlayEventsV77,
+                                              kPlayEventsV80,
                                               kAccountPlayEventsV77,
                                               kAlbumMaterialised,
                                               kAccountTrackMeta,
@@ -1228,7 +1237,7 @@ const QStringList& creationStatements() {
                                               kPmPlaylistItems,
                                               kIdxPmItemsOrder,
                                               kPmPresetIds} +
-                                  playTotalsStatements();
+                                  playTotalsStatements() + playRefStatements();
   return list;
 }
 
@@ -1250,10 +1259,10 @@ const QStringList& supportIndexStatements() {
       "CREATE INDEX IF NOT EXISTS idx_tracks_file_sub ON tracks(file_path, subsong_idx)",
       // The statistics fold plays per track (and engine) or per account key: covering
       // indexes let them read a million plays in key order without touching the rows,
-      // and a window of time read only its own plays.
+      // and a window of time read only its own plays, each with its track's integer ref.
       "CREATE INDEX IF NOT EXISTS idx_play_events_stats ON play_events(track_id, backend, "
       "played_at, played_ms)",
-      "CREATE INDEX IF NOT EXISTS idx_play_events_time_stats ON play_events(played_at, track_id, "
+      "CREATE INDEX IF NOT EXISTS idx_play_events_time_refs ON play_events(played_at, track_ref, "
       "backend, played_ms)",
       "CREATE INDEX IF NOT EXISTS idx_account_plays_stats ON account_play_events(song_id, "
       "subsong_idx, ext_key, "

@@ -12,7 +12,7 @@
 
 namespace localdb {
 
-inline constexpr int kSchemaVersion = 79;
+inline constexpr int kSchemaVersion = 80;
 
 // What upgrade steps that look at the disk need to know.
 struct MigrationEnv {

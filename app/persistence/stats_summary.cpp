@@ -59,6 +59,16 @@ int albumKeyOf(int albumId, int albumName, const AlbumIds& uuid) {
   return albumName;
 }
 
+// A track's plain plays (whole instant, whole or unknown length) in a window, by its ref:
+// the plays come in time order and their tracks at random, so the tallies are kept small.
+// msInt and msReal are MsSum's sums of whole lengths.
+struct RefTally {
+  qint32 index = -1;  // of the track in the snapshot; -1: no track has the ref
+  quint32 n = 0;
+  qint64 msInt = 0, lastAt = 0;
+  double msReal = 0;
+};
+
 // Engines as the plays name them; few, so a list beats a map.
 class EngineTally {
 public:
@@ -200,21 +210,47 @@ private:
     return localAgg_[size_t(slot)];
   }
 
-  // The local plays, once each: a window's off the time index, each looked up among the
-  // tracks by its id and tallied.
+  // The local plays, once each: a window's off the time index, each tallied by its
+  // track's integer ref; an odd play in its track's Agg.
   void foldLocalPlays() {
     using namespace sql;
+    std::vector<RefTally> tallies(local_->byRef.size());
+    for (size_t r = 0; r < tallies.size(); ++r) tallies[r].index = local_->byRef[r];
+    static const std::optional<qint64> kNoLength;
     foldRows(db_, localPlays(merged_, windowCond_), windowParams_, [&](sqlite3_value** row) {
-      const int type = sqlite3_value_type(row[lTrackId]);
-      const int index =
-          local_->indexOf(type, type == SQLITE_NULL ? QByteArrayView() : valueBytes(row[lTrackId]));
-      if (index < 0) return;  // its track row is gone: the event list joins tracks
-      const std::optional<qint64>& fallback = local_->tracks[size_t(index)].durationMs;
+      if (sqlite3_value_type(row[lTrackRef]) != SQLITE_INTEGER) return;
+      const quint64 ref = quint64(sqlite3_value_int64(row[lTrackRef]));
+      if (ref >= tallies.size()) return;
+      RefTally& t = tallies[size_t(ref)];
+      if (t.index < 0) return;  // its track row is gone: the event list joins tracks
       const Play play(row[lPlayedAt], row[lPlayedMs]);
-      aggOf(index).addPlay(play, fallback);
+      // The track's length only where the play has none: another line to touch.
+      const std::optional<qint64>& fallback =
+          play.msType == SQLITE_INTEGER ? kNoLength : local_->tracks[size_t(t.index)].durationMs;
+      if (play.atType == SQLITE_INTEGER && t.n < UINT32_MAX &&
+          (play.msType == SQLITE_INTEGER || play.msType == SQLITE_NULL)) {
+        if (t.n++ == 0 || play.at > t.lastAt) t.lastAt = play.at;
+        if (const std::optional<qint64> ms =
+                play.msType == SQLITE_INTEGER ? std::optional<qint64>(play.ms) : fallback) {
+          t.msInt += *ms;
+          t.msReal += double(*ms);
+        }
+      } else {
+        aggOf(t.index).addPlay(play, fallback);
+      }
       engines_.add(row[lBackend], play, fallback);
       hours_.add(play);
     });
+    for (const RefTally& t : tallies) {
+      if (t.n == 0) continue;
+      Agg& a = aggOf(t.index);
+      a.n += t.n;
+      a.ms.add(MsSum{t.msInt, t.msReal, false});
+      Value last;
+      last.type = SQLITE_INTEGER;
+      last.i = t.lastAt;
+      keepMax(a.lastAt, last);
+    }
   }
 
   // The instants of the first and last local plays, when both are whole numbers; the

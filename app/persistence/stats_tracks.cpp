@@ -100,6 +100,7 @@ std::shared_ptr<StatsTracks> readTracks(sqlite3* db, const TracksState& state) {
   t->keyTexts.reserve(count);
   t->keys.reserve(count);
   t->ids.reserve(count);
+  t->byRef.reserve(count + 1);
   Formats formats(db, t->formats);
   int lastAlbumId = -1, lastAlbumName = -1;
   foldRows(db, tracks(), {}, [&](sqlite3_value** row) {
@@ -122,6 +123,17 @@ std::shared_ptr<StatsTracks> readTracks(sqlite3* db, const TracksState& state) {
     track.durationMs = optInt64(row[tDurationMs]);
     t->ids.insert(t->arena, track.id, int(t->tracks.size()));
     t->tracks.push_back(track);
+  });
+  // A scan of the refs and a lookup of each id here cost a fraction of joining them with
+  // the tracks. A ref whose id is no track's was left by a row replaced by another of the
+  // same file.
+  foldRows(db, trackRefs(), {}, [&](sqlite3_value** row) {
+    const int type = sqlite3_value_type(row[1]);
+    const int index = t->indexOf(type, type == SQLITE_NULL ? QByteArrayView() : valueBytes(row[1]));
+    const qint64 ref = sqlite3_value_int64(row[0]);
+    if (index < 0 || ref < 0) return;
+    if (quint64(ref) >= t->byRef.size()) t->byRef.resize(size_t(ref) + 1, -1);
+    t->byRef[size_t(ref)] = index;
   });
   return t;
 }

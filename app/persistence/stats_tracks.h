@@ -41,12 +41,17 @@ struct StatsTracks {
   std::vector<sqlvalue::Slice> keyTexts;  // by key number
   sqlvalue::SliceIndex keys;              // key text -> key number
   sqlvalue::SliceIndex ids;               // track id -> index of tracks
+  std::vector<int> byRef;                 // a play's track_ref -> index of tracks, or -1
   AlbumIds albumIds;                      // of every track
   TracksState state;
 
   // The track of an id as the event list's join matches it; -1 when none.
   int indexOf(int type, QByteArrayView id) const {
     return type == SQLITE_NULL ? -1 : ids.find(arena, type, id);
+  }
+  // Whether a play's track_ref is that of a track here.
+  bool hasRef(qint64 ref) const {
+    return ref >= 0 && quint64(ref) < byRef.size() && byRef[size_t(ref)] >= 0;
   }
 };
 

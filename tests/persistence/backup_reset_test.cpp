@@ -147,7 +147,7 @@ TEST_F(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
   {
     Connection c = openConnection(newerPath);
     exec(c.get(), "CREATE TABLE t (x)");
-    exec(c.get(), "PRAGMA user_version = 80");
+    exec(c.get(), "PRAGMA user_version = 81");
   }
   const QByteArray newer = readFile(newerPath);
   struct Case {

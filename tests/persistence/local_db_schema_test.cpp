@@ -74,12 +74,12 @@ void buildVersion1(sqlite3* db) {
 
 class SchemaTest : public TempDb {};
 
-TEST_F(SchemaTest, FreshDatabaseIsVersion79WithItsObjectsAndPragmas) {
-  EXPECT_EQ(userVersion(db), 79);
+TEST_F(SchemaTest, FreshDatabaseIsVersion80WithItsObjectsAndPragmas) {
+  EXPECT_EQ(userVersion(db), 80);
   EXPECT_EQ(
       count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-      23);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 5);
+      24);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 10);
   for (const char* idx : {"idx_tracks_last_played", "idx_outbox_item", "idx_sid_info_md5",
                           "idx_pm_playlist_items_order", "idx_recent_albums_album",
                           "idx_library_items_album", "idx_playlist_tracks_track"})
@@ -88,7 +88,7 @@ TEST_F(SchemaTest, FreshDatabaseIsVersion79WithItsObjectsAndPragmas) {
         << idx;
   EXPECT_EQ(text(queryValue(db, "PRAGMA journal_mode")), "wal");
   EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(creationStatements().size(), 46);
+  EXPECT_EQ(creationStatements().size(), 52);
 }
 
 TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists) {
@@ -100,7 +100,7 @@ TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists)
   OpenOutcome outcome{};
   Connection migrated = openDatabase(oldPath, env, &outcome);
   EXPECT_EQ(outcome, OpenOutcome::Upgraded);
-  EXPECT_EQ(userVersion(migrated.get()), 79);
+  EXPECT_EQ(userVersion(migrated.get()), 80);
   EXPECT_EQ(schemaSnapshot(migrated.get()), schemaSnapshot(db));
   // Table rebuilds ran with foreign keys off: nothing cascaded away.
   EXPECT_EQ(integer(queryValue(migrated.get(), "SELECT COUNT(*) FROM play_events")), 3);
@@ -112,7 +112,7 @@ TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists)
 }
 
 TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftUntouched) {
-  exec(db, "PRAGMA user_version = 80");
+  exec(db, "PRAGMA user_version = 81");
   conn.reset();
   try {
     openDatabase(path, env);
@@ -122,7 +122,7 @@ TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftUntouched) {
     EXPECT_NE(QString(e.what()).indexOf("newer"), -1);
   }
   Connection check = openConnection(path);
-  EXPECT_EQ(userVersion(check.get()), 80);
+  EXPECT_EQ(userVersion(check.get()), 81);
 }
 
 // A creation interrupted at any point leaves no database behind, only what the next
@@ -465,7 +465,7 @@ TEST_F(LocalDbTest, NewerOrBusyFileIsNotWiped) {
   {
     Connection c = openDatabase(path, env);
     exec(c.get(), "INSERT INTO tracks (id, file_path) VALUES ('a', '/a')");
-    exec(c.get(), "PRAGMA user_version = 80");
+    exec(c.get(), "PRAGMA user_version = 81");
   }
   auto* s = UserSettings::instance();
   s->setLibraryCursor(QDateTime::currentDateTimeUtc());
@@ -486,7 +486,7 @@ TEST_F(LocalDbTest, NewerOrBusyFileIsNotWiped) {
     EXPECT_EQ(f.readAll(), before) << "the newer build's file is left exactly as it was";
   }
   Connection check = openConnection(path);
-  EXPECT_EQ(userVersion(check.get()), 80);
+  EXPECT_EQ(userVersion(check.get()), 81);
   exec(check.get(), "PRAGMA user_version = 77");
 
   // Another process holding the write lock: a busy error after the time-out, no wipe.

@@ -324,6 +324,26 @@ protected:
     return out;
   }
 
+  // The months that have plays, latest first, as the per-play definition gives them.
+  QStringList monthsOfTheDefinition(bool merged) {
+    QStringList months;
+    for (const Row& r : reference(
+             db, merged,
+             "SELECT DISTINCT strftime('%Y-%m', e.played_at, 'unixepoch', 'localtime') AS m "
+             "FROM ev e ORDER BY m DESC",
+             {}))
+      if (!r.value("m").isNull()) months << text(r.value("m"));
+    return months;
+  }
+
+  OpenOutcome reopen() {
+    conn.reset();
+    OpenOutcome outcome{};
+    conn = openDatabase(path, env, &outcome);
+    db = conn.get();
+    return outcome;
+  }
+
   qint64 cutoff = 0;
 };
 
@@ -353,14 +373,7 @@ TEST_F(StatsFoldTest, PeriodsMatchPerPlayLocalTimeInOddZones) {
           EXPECT_EQ(statsTimeline(db, byMonth, w, merged),
                     timelineOfTheDefinition(w, merged, byMonth));
       }
-      QStringList months;
-      for (const Row& r : reference(
-               db, merged,
-               "SELECT DISTINCT strftime('%Y-%m', e.played_at, 'unixepoch', 'localtime') AS m "
-               "FROM ev e ORDER BY m DESC",
-               {}))
-        if (!r.value("m").isNull()) months << text(r.value("m"));
-      EXPECT_EQ(statsMonths(db, merged), months);
+      EXPECT_EQ(statsMonths(db, merged), monthsOfTheDefinition(merged));
     }
   }
 }
@@ -576,13 +589,36 @@ TEST_F(StatsFoldTest, AnOlderLibraryGetsItsTotalsCountedFromItsPlays) {
         "DROP TABLE play_totals", "DROP TABLE play_engine_totals", "DROP TABLE play_hour_totals",
         "PRAGMA user_version = 78"})
     exec(db, sql);
-  conn.reset();
-  OpenOutcome outcome{};
-  conn = openDatabase(path, env, &outcome);
-  db = conn.get();
-  EXPECT_EQ(outcome, OpenOutcome::Upgraded);
+  EXPECT_EQ(reopen(), OpenOutcome::Upgraded);
   EXPECT_EQ(totalsRows(db), expected);
   expectFiguresOfTheDefinition({}, false);
+}
+
+// A library of the version before plays referred to their tracks by integer gets the refs
+// from its plays: every period's figures stay those of the per-play definition.
+TEST_F(StatsFoldTest, AnOlderLibraryGetsItsPlaysReferredToTheirTracks) {
+  for (const char* sql :
+       {"DROP TRIGGER trg_track_refs_insert", "DROP TRIGGER trg_track_refs_delete",
+        "DROP TRIGGER trg_track_refs_rename", "DROP TRIGGER trg_play_refs_insert",
+        "DROP TRIGGER trg_play_refs_update", "DROP INDEX idx_play_events_time_refs",
+        "DROP TABLE track_refs", "ALTER TABLE play_events DROP COLUMN track_ref",
+        "CREATE INDEX idx_play_events_time_stats ON play_events(played_at, track_id, backend, "
+        "played_ms)",
+        "PRAGMA user_version = 79"})
+    exec(db, sql);
+  EXPECT_EQ(reopen(), OpenOutcome::Upgraded);
+  EXPECT_FALSE(queryValue(db, "SELECT 1 FROM sqlite_master WHERE name = "
+                              "'idx_play_events_time_stats'")
+                   .isValid());
+  for (bool merged : {false, true})
+    for (const StatsWindow& w : windows()) {
+      SCOPED_TRACE(QString("merged=%1 from=%2")
+                       .arg(merged)
+                       .arg(w.from ? w.from->toSecsSinceEpoch() : -1)
+                       .toStdString());
+      expectFiguresOfTheDefinition(w, merged);
+      EXPECT_EQ(statsTimeline(db, false, w, merged), timelineOfTheDefinition(w, merged, false));
+    }
 }
 
 namespace {
@@ -637,6 +673,9 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
                     timelineOfTheDefinition(w, merged, byMonth));
       }
     }
+    // Read without a summary: the instants alone, with their tracks' refs.
+    for (bool merged : {false, true})
+      EXPECT_EQ(statsMonths(db, merged), monthsOfTheDefinition(merged));
   };
   struct Edit {
     const char* name;
@@ -694,11 +733,41 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
               {t - 4000});
        }},
       {"a track deleted with its plays", [&] { exec(db, "DELETE FROM tracks WHERE id = 'c3'"); }},
-      {"a track row gone with foreign keys off",
+      {"a track row gone with foreign keys off, alone in a month of its plays",
        [&] {
+         recordPlay(db, "b1", "gme", T0 - 400 * 86400);
          exec(db, "PRAGMA foreign_keys = OFF");
          exec(db, "DELETE FROM tracks WHERE id = 'b1'");
          exec(db, "PRAGMA foreign_keys = ON");
+       }},
+      // Plays refer to their track by an integer kept by every writer of plays and tracks.
+      {"the gone track added again, its plays with it",
+       [&] {
+         exec(db,
+              "INSERT INTO tracks (id, file_path, artist, meta_album, format_ext, duration_s) "
+              "VALUES ('b1', '/d/online/colB/b1-again.xm', 'Bob', 'Beta', 'xm', 61)");
+       }},
+      {"a play moved to another track",
+       [&] {
+         exec(db, "UPDATE play_events SET track_id = 'c4' WHERE track_id = 'a2' AND played_at = ?",
+              {inPickedMonth});
+       }},
+      {"a track renamed with foreign keys off, to the id of plays without a track",
+       [&] {
+         exec(db, "PRAGMA foreign_keys = OFF");
+         exec(db, "UPDATE tracks SET id = 'nowhere' WHERE id = 'a3'");
+         exec(db, "PRAGMA foreign_keys = ON");
+       }},
+      {"plays synced into the history",
+       [&] {
+         insertPlayEventRaw(db, t - 9000, 25000, "c4");
+         insertPlayEventRaw(db, inPickedMonth + 300, std::nullopt, "b2");
+       }},
+      {"plays recorded by another connection",
+       [&] {
+         Connection other = openDatabase(path, env);
+         recordPlay(other.get(), "b1", "gme", t - 50);
+         exec(other.get(), "UPDATE play_events SET track_id = 'a1' WHERE track_id = 'c1'");
        }},
       {"a track's length changed by another connection",
        [&] {
@@ -707,6 +776,18 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
        }},
       // Periods and their local months move by a zone's offset, half an hour included.
       {"the time zone changed", [&] { zone.emplace("Asia/Kolkata"); }},
+      // The hours that hold a local midnight (half past in UTC) are counted play by play.
+      {"a track row replaced by another of its file, foreign keys off",
+       [&] {
+         const qint64 beforeMidnight = (t - 3 * 86400) / 86400 * 86400 + 18 * 3600 + 20 * 60;
+         recordPlay(db, "a1", "gme", beforeMidnight);
+         recordPlay(db, "c4", "gme", beforeMidnight + 20 * 60);
+         exec(db, "PRAGMA foreign_keys = OFF");
+         exec(db,
+              "INSERT OR REPLACE INTO tracks (id, file_path, artist, meta_album, format_ext, "
+              "duration_s) VALUES ('c4-new', '/d/local/c4.ay', 'Cat', 'Cee', 'ay', 40)");
+         exec(db, "PRAGMA foreign_keys = ON");
+       }},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.name);
@@ -744,7 +825,9 @@ TEST_F(StatsFoldTest, TracksSnapshotLivesWhileTheDescribedTracksAreUnchanged) {
       {"a length changed", [&] { exec(db, "UPDATE tracks SET duration_s = 1 WHERE id = 'a2'"); },
        true},
       {"a track added", [&] { addTrack(db, "t9", "/d/local/t9.mod"); }, true},
-      {"a track deleted", [&] { exec(db, "DELETE FROM tracks WHERE id = 't9'"); }, true},
+      {"a track renamed", [&] { exec(db, "UPDATE tracks SET id = 't10' WHERE id = 't9'"); },
+       true},
+      {"a track deleted", [&] { exec(db, "DELETE FROM tracks WHERE id = 't10'"); }, true},
       {"a track changed by another connection",
        [&] {
          Connection other = openDatabase(path, env);

@@ -53,8 +53,6 @@ QToolButton* albumIconButton(uint code, const QString& tip, QWidget* parent, int
 
 QCoro::Task<void> albumTaskDone() { co_return; }
 
-QCoro::Task<QList<SearchResult>> albumRowsReady(QList<SearchResult> rows) { co_return rows; }
-
 }  // namespace
 
 AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, const AppContext& app, QWidget* parent)
@@ -571,7 +569,6 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
 void AlbumDetailScreen::openOptions() {
   const AlbumController& c = *controller_;
   AlbumOptionsRequest r;
-  r.context = &app_;
   r.album = c.album().name;
   r.albumId = c.album().albumId;
   const QStringList composers = c.effectiveComposerNames();
@@ -579,20 +576,17 @@ void AlbumDetailScreen::openOptions() {
   r.artworkUrl = c.effectiveArtworkUrl();
   r.collection = c.album().collection;
   r.platform = c.album().platform;
-  QPointer<AlbumController> ctl(controller_);
-  const QList<SearchResult> rows = c.tracks();
-  r.loadTracks = [rows] { return albumRowsReady(rows); };
-  if (c.albumDownloaded())
-    r.onRedownload = [ctl] {
-      if (ctl) ctl->downloadAlbumOnly(true);
-    };
-  QPointer<AlbumDetailScreen> self(this);
-  r.onDeleted = [self] {
-    if (!self) return;
-    // The page stays and goes back to "not downloaded".
-    self->controller_->onAlbumFilesDeleted();
-  };
-  showAlbumOptions(this, r);
+  r.tracks = c.tracks();
+  showAlbumOptions(this, *this, r, &app_);
+}
+
+bool AlbumDetailScreen::canRedownload() const { return controller_->albumDownloaded(); }
+
+void AlbumDetailScreen::redownload() { controller_->downloadAlbumOnly(true); }
+
+void AlbumDetailScreen::albumFilesDeleted() {
+  // The page stays and goes back to "not downloaded".
+  controller_->onAlbumFilesDeleted();
 }
 
 void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
@@ -601,15 +595,7 @@ void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
   const SearchResult r = *row;
   switch (AlbumTrackDelegate::Hit(hit)) {
     case AlbumTrackDelegate::Hit::Options: {
-      TrackOptionsActions a;
-      a.context = &app_;
-      if (app_.can(Route::Artist)) {
-        QPointer<AlbumDetailScreen> self(this);
-        a.openArtist = [self](const QString& name, const QString&, std::optional<QString> id) {
-          if (self) self->openArtist(name, id);
-        };
-      }
-      showTrackOptions(this, r, a);
+      showTrackOptions(this, r, &app_, TrackSheetOver::OwnPage);
       break;
     }
     case AlbumTrackDelegate::Hit::Podium:

@@ -14,6 +14,7 @@
 
 #include "screens/album_controller.h"
 #include "blocks/catalogue_routes.h"
+#include "screens/option_sheets.h"
 
 class AlbumCoverHeader;
 class AlbumTrackDelegate;
@@ -26,7 +27,7 @@ class Spinner;
 class QToolButton;
 class QVBoxLayout;
 
-class AlbumDetailScreen : public QWidget {
+class AlbumDetailScreen : public QWidget, private AlbumOptionsHost {
   Q_OBJECT
 public:
   AlbumDetailScreen(AlbumRef album, const AppContext& app, QWidget* parent = nullptr);
@@ -50,6 +51,9 @@ protected:
   void keyPressEvent(QKeyEvent* e) override;
 
 private:
+  bool canRedownload() const override;
+  void redownload() override;
+  void albumFilesDeleted() override;
   void refresh();
   void rebuildMeta();
   void onScroll(int value);

@@ -532,15 +532,7 @@ void ContainerSubsongScreen::rebuild() {
       if (row < 0 || row >= model_->rowCount()) return;
       const SubsongInfo e = model_->entry(row);
       if (hit == SubsongRowDelegate::Hit::Options) {
-        TrackOptionsActions a;
-        a.context = app_;
-        if (openArtist_) {
-          const auto open = openArtist_;
-          a.openArtist = [open](const QString& name, const QString&, std::optional<QString>) {
-            open(name);
-          };
-        }
-        showTrackOptions(this, c_->rowFor(e), a);
+        showTrackOptions(this, c_->rowFor(e), app_, TrackSheetOver::OwnPage);
       } else {
         c_->playEntry(e);
       }

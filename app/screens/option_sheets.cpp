@@ -72,12 +72,7 @@ QLabel* sheetMutedLabel(const QString& text, QWidget* parent) {
 }
 
 // The track ids of an album's rows for the playlist picker, containers split into subsongs.
-QCoro::Task<QStringList> albumTrackIds(std::function<QCoro::Task<QList<SearchResult>>()> load) {
-  QList<SearchResult> rows;
-  if (load) {
-    auto loading = load();
-    rows = co_await std::move(loading);
-  }
+QCoro::Task<QStringList> albumTrackIds(QList<SearchResult> rows) {
   auto expanding = expandForPlaylist(rows);
   const QList<SearchResult> expanded = co_await std::move(expanding);
   auto ids = trackIdsForResults(expanded);
@@ -121,12 +116,8 @@ QWidget* messengerFor(QWidget* context) {
 
 class TrackOptionsSheet : public QWidget {
 public:
-  TrackOptionsSheet(SearchResult row, TrackOptionsActions actions)
-      : row_(std::move(row)), actions_(std::move(actions)) {
-    if (PlayIntents* play = actions_.queueAdd ? nullptr : playOf(actions_.context))
-      actions_.queueAdd = [play](const SearchResult& r, bool atEnd) {
-        play->enqueue(r, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
-      };
+  TrackOptionsSheet(QWidget* opener, SearchResult row, const AppContext* app, TrackSheetOver over)
+      : opener_(opener), row_(std::move(row)), app_(app), over_(over) {
     refId_ = libraryRefRewrite(row_.songId + QStringLiteral("?subsong=") +
                                QString::number(row_.subsongIdx));
     rows_ = new QVBoxLayout(this);
@@ -148,8 +139,10 @@ private:
   QWidget* header();
   QWidget* contextBlock();
 
+  QPointer<QWidget> opener_;
   SearchResult row_;
-  TrackOptionsActions actions_;
+  const AppContext* app_;
+  TrackSheetOver over_;
   QString refId_;
   bool inLibrary_ = false;
   bool libraryLoading_ = true;
@@ -203,7 +196,7 @@ QWidget* TrackOptionsSheet::contextBlock() {
       auto* chip = new Chip(p.label(), wrap);
       chip->setIconCode(pageglyphs::kProduction);
       connect(chip, &Chip::clicked, this, [self, p] {
-        if (self) openProduction(self, p, self->actions_.context, true);
+        if (self) openProduction(self, p, self->app_, true);
       });
       flow->addWidget(chip);
     }
@@ -214,16 +207,18 @@ QWidget* TrackOptionsSheet::contextBlock() {
         chip->setIconCode(tagIcon(category));
         chip->setIconSize(14);
         const bool group = category == QLatin1String("group");
-        Router* groups = group ? routeOf(actions_.context, Route::Group) : nullptr;
-        const bool enabled = actions_.openTag || groups;
-        chip->setEnabled(enabled);
-        const auto openTag = actions_.openTag;
-        connect(chip, &Chip::clicked, this, [self, tag, category, groups, openTag] {
+        Router* groups = group ? routeOf(app_, Route::Group) : nullptr;
+        Router* results = over_ == TrackSheetOver::Rows ? routeOf(app_, Route::TagResults) : nullptr;
+        chip->setEnabled(groups || results);
+        const AppContext* app = app_;
+        QPointer<QWidget> opener = opener_;
+        connect(chip, &Chip::clicked, this, [self, tag, category, groups, results, app, opener] {
           if (self) closeSheetOf(self);
           if (groups)
             groups->openGroup(tag, QString());
-          else if (openTag)
-            openTag(tag, category);
+          else if (results && opener)
+            results->openTagResults(opener, tag,
+                                    category.isEmpty() ? std::nullopt : std::optional(category), *app);
         });
         flow->addWidget(chip);
       }
@@ -250,7 +245,8 @@ void TrackOptionsSheet::rebuild() {
     rows_->addWidget(pageDivider(this));
   }
   const SearchResult row = row_;
-  if (PlayIntents* play = playOf(actions_.context)) {
+  PlayIntents* play = playOf(app_);
+  if (play) {
     ListRow* r = sheetRow(this, t.trackOptionsPlayNow(), pageglyphs::kPlay);
     r->setObjectName(QStringLiteral("playNow"));
     connect(r, &ListRow::clicked, this, [self, row, play] {
@@ -269,11 +265,13 @@ void TrackOptionsSheet::rebuild() {
     });
     rows_->addWidget(r);
   }
-  if (row_.album && !row_.album->isEmpty() && actions_.openAlbum) {
+  if (row_.album && !row_.album->isEmpty() && over_ == TrackSheetOver::Rows &&
+      routeOf(app_, Route::Album)) {
     ListRow* r = sheetRow(this, t.trackOptionsViewAlbum(), pageglyphs::kAlbum);
     r->setSubtitle(*row_.album);
-    const auto open = actions_.openAlbum;
-    connect(r, &ListRow::clicked, this, [self, row, open] {
+    const AppContext* app = app_;
+    QPointer<QWidget> opener = opener_;
+    connect(r, &ListRow::clicked, this, [self, row, app, opener] {
       if (self) closeSheetOf(self);
       AlbumRef a;
       a.name = *row.album;
@@ -281,11 +279,13 @@ void TrackOptionsSheet::rebuild() {
       a.platform = row.platform;
       a.artworkUrl = row.artworkUrl;
       a.albumId = row.albumId;
-      open(a);
+      openAlbumPage(opener, a, *app);
     });
     rows_->addWidget(r);
   }
-  if (actions_.openArtist) {
+  if (Router* artists = routeOf(app_, Route::Artist)) {
+    // Over the song's own page its artists are not kept to one collection.
+    const QString collection = over_ == TrackSheetOver::Rows ? row_.collection : QString();
     for (int i = 0; i < row_.artistNames.size(); ++i) {
       const QString name = row_.artistNames.at(i);
       const std::optional<QString> id =
@@ -294,11 +294,9 @@ void TrackOptionsSheet::rebuild() {
               : std::nullopt;
       ListRow* r = sheetRow(this, t.trackOptionsViewArtist(), pageglyphs::kPerson);
       r->setSubtitle(name);
-      const auto open = actions_.openArtist;
-      const QString collection = row_.collection;
-      connect(r, &ListRow::clicked, this, [self, name, id, collection, open] {
+      connect(r, &ListRow::clicked, this, [self, name, id, collection, artists] {
         if (self) closeSheetOf(self);
-        open(name, collection, id);
+        artists->openArtist(nullptr, name, id.value_or(QString()), collection);
       });
       rows_->addWidget(r);
     }
@@ -335,7 +333,7 @@ void TrackOptionsSheet::rebuild() {
       rows_->addWidget(r);
     }
   }
-  if (Router* router = routeOf(actions_.context, Route::AddToPlaylist)) {
+  if (Router* router = routeOf(app_, Route::AddToPlaylist)) {
     ListRow* r = sheetRow(this, t.playerAddToPlaylist(), pageglyphs::kPlaylistAdd);
     connect(r, &ListRow::clicked, this, [self, row, router] {
       if (!self) return;
@@ -346,14 +344,14 @@ void TrackOptionsSheet::rebuild() {
     });
     rows_->addWidget(r);
   }
-  if (actions_.queueAdd) {
-    const auto add = actions_.queueAdd;
+  if (play) {
     for (const bool atEnd : {false, true}) {
       auto* r = new ListRow(atEnd ? t.commonAddToQueueEnd() : t.commonPlayNext(), this);
+      r->setObjectName(atEnd ? QStringLiteral("queueEnd") : QStringLiteral("queueNext"));
       r->setLeadingQIcon(queuePositionIcon(!atEnd, cs.onSurfaceVariant));
-      connect(r, &ListRow::clicked, this, [self, row, add, atEnd] {
+      connect(r, &ListRow::clicked, this, [self, row, play, atEnd] {
         if (self) closeSheetOf(self);
-        add(row, atEnd);
+        play->enqueue(row, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
       });
       rows_->addWidget(r);
     }
@@ -490,7 +488,7 @@ QCoro::Task<void> TrackOptionsSheet::deleteDownload() {
                                          t.playerCancel(), true);
   const bool yes = co_await asked;
   if (!yes || !self) co_return;
-  LocalFileHost* host = actions_.context ? actions_.context->localFiles : nullptr;
+  LocalFileHost* host = app_ ? app_->localFiles : nullptr;
   closeSheetOf(this);
   auto deleting = downloads::deleteOwnDownloadedFile(host, path);
   const bool deleted = co_await std::move(deleting);
@@ -501,14 +499,9 @@ QCoro::Task<void> TrackOptionsSheet::deleteDownload() {
 
 class AlbumOptionsSheet : public QWidget {
 public:
-  explicit AlbumOptionsSheet(AlbumOptionsRequest r) : r_(std::move(r)) {
-    if (PlayIntents* play = playOf(r_.context)) {
-      const auto queueAdd = [play](const QList<SearchResult>& rows, bool atEnd) {
-        play->enqueueRows(rows, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
-      };
-      if (!r_.onPlayNext) r_.onPlayNext = queueAdd;
-      if (!r_.onPlayLast) r_.onPlayLast = queueAdd;
-    }
+  AlbumOptionsSheet(QWidget* opener, AlbumOptionsHost& host, AlbumOptionsRequest r,
+                    const AppContext* app)
+      : opener_(opener), host_(host), r_(std::move(r)), app_(app) {
     refId_ = albumLibraryRefId(r_.album, r_.albumId);
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(0, 0, 0, 0);
@@ -521,10 +514,14 @@ private:
   void rebuild();
   QCoro::Task<void> readFavourite();
   QCoro::Task<void> toggleFavourite();
-  QCoro::Task<void> queue(bool atEnd);
+  void queue(bool atEnd);
   QCoro::Task<void> deleteFiles();
 
+  // The host belongs to the opener: it is asked only while the opener lives.
+  QPointer<QWidget> opener_;
+  AlbumOptionsHost& host_;
   AlbumOptionsRequest r_;
+  const AppContext* app_;
   QString refId_;
   bool favourite_ = false;
   bool loading_ = true;
@@ -561,19 +558,19 @@ void AlbumOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   rows_->addWidget(pageDivider(this));
-  Router* playlists = routeOf(r_.context, Route::AddToPlaylist);
-  if (r_.onPlayNext && playlists) {
+  PlayIntents* play = playOf(app_);
+  Router* playlists = routeOf(app_, Route::AddToPlaylist);
+  if (play && playlists) {
     ListRow* r = sheetRow(this, t.playerAddToPlaylist(), pageglyphs::kPlaylistAdd);
-    const auto load = r_.loadTracks;
-    connect(r, &ListRow::clicked, this, [self, load, playlists] {
+    connect(r, &ListRow::clicked, this, [self, playlists] {
       if (!self) return;
       QWidget* window = self->window();
       closeSheetOf(self);
-      playlists->addToPlaylist(window, [load] { return albumTrackIds(load); });
+      playlists->addToPlaylist(window, [rows = self->r_.tracks] { return albumTrackIds(rows); });
     });
     rows_->addWidget(r);
   }
-  if (r_.onPlayNext) {
+  if (play) {
     auto* r = new ListRow(t.commonPlayNext(), this);
     r->setObjectName(QStringLiteral("playNext"));
     r->setLeadingQIcon(queuePositionIcon(true, cs.onSurfaceVariant));
@@ -582,7 +579,7 @@ void AlbumOptionsSheet::rebuild() {
     });
     rows_->addWidget(r);
   }
-  if (r_.onPlayLast) {
+  if (play) {
     auto* r = new ListRow(t.trackOptionsPlayLast(), this);
     r->setObjectName(QStringLiteral("playLast"));
     r->setLeadingQIcon(queuePositionIcon(false, cs.onSurfaceVariant));
@@ -591,14 +588,16 @@ void AlbumOptionsSheet::rebuild() {
     });
     rows_->addWidget(r);
   }
-  if (r_.onRedownload) {
+  if (opener_ && host_.canRedownload()) {
     ListRow* r = sheetRow(this, t.trackOptionsRedownloadAlbum(), pageglyphs::kRefresh);
     r->setObjectName(QStringLiteral("redownload"));
     r->setSubtitle(t.trackOptionsRedownloadAlbumSubtitle());
-    const auto redownload = r_.onRedownload;
-    connect(r, &ListRow::clicked, this, [self, redownload] {
-      if (self) closeSheetOf(self);
-      redownload();
+    connect(r, &ListRow::clicked, this, [self] {
+      if (!self) return;
+      QPointer<QWidget> opener = self->opener_;
+      AlbumOptionsHost& host = self->host_;
+      closeSheetOf(self);
+      if (opener) host.redownload();
     });
     rows_->addWidget(r);
   }
@@ -629,20 +628,14 @@ QCoro::Task<void> AlbumOptionsSheet::readFavourite() {
   }
 }
 
-QCoro::Task<void> AlbumOptionsSheet::queue(bool atEnd) {
-  const auto op = atEnd ? r_.onPlayLast : r_.onPlayNext;
-  if (!op || queueing_) co_return;
+void AlbumOptionsSheet::queue(bool atEnd) {
+  PlayIntents* play = playOf(app_);
+  if (!play || queueing_) return;
   queueing_ = true;
-  const auto load = r_.loadTracks;
+  const QList<SearchResult> rows = r_.tracks;
   closeSheetOf(this);
-  if (!load) co_return;
-  try {
-    auto loading = load();
-    const QList<SearchResult> rows = co_await std::move(loading);
-    if (!rows.isEmpty()) op(rows, atEnd);
-  } catch (const std::exception& e) {
-    logLine(logScreens(), QStringLiteral("[album-options] queue: ") + QString::fromUtf8(e.what()));
-  }
+  if (!rows.isEmpty())
+    play->enqueueRows(rows, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
 }
 
 QCoro::Task<void> AlbumOptionsSheet::toggleFavourite() {
@@ -653,7 +646,7 @@ QCoro::Task<void> AlbumOptionsSheet::toggleFavourite() {
   closeSheetOf(this);
   const AlbumOptionsRequest r = r_;
   const QString refId = refId_;
-  AlbumServices* albums = r.context ? r.context->albums : nullptr;
+  AlbumServices* albums = app_ ? app_->albums : nullptr;
   LocalDb* db = QuavenDb::library();
   try {
     std::optional<QString> syncId = r.albumId && !r.albumId->isEmpty() ? r.albumId : std::nullopt;
@@ -672,15 +665,12 @@ QCoro::Task<void> AlbumOptionsSheet::toggleFavourite() {
       auto adding = db->addToLibrary(a);
       co_await std::move(adding);
       try {
-        if (r.loadTracks) {
-          auto loading = r.loadTracks();
-          const QList<SearchResult> tracks = co_await std::move(loading);
-          if (!tracks.isEmpty()) {
-            if (!syncId && tracks.first().albumId && !tracks.first().albumId->isEmpty())
-              syncId = tracks.first().albumId;
-            auto writing = QuavenDb::materializeAlbumTracks(r.album, tracks);
-            co_await std::move(writing);
-          }
+        const QList<SearchResult>& tracks = r.tracks;
+        if (!tracks.isEmpty()) {
+          if (!syncId && tracks.first().albumId && !tracks.first().albumId->isEmpty())
+            syncId = tracks.first().albumId;
+          auto writing = QuavenDb::materializeAlbumTracks(r.album, tracks);
+          co_await std::move(writing);
         }
       } catch (const std::exception& e) {
         logLine(logScreens(), QStringLiteral("[album-options] tracks: ") + QString::fromUtf8(e.what()));
@@ -717,15 +707,12 @@ QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
   const AppLocalizations& t = l10n();
   QPointer<QWidget> messenger = messengerFor(this);
   QWidget* window = this->window();
-  const auto onDeleted = r_.onDeleted;
-  LocalFileHost* host = r_.context ? r_.context->localFiles : nullptr;
+  QPointer<QWidget> opener = opener_;
+  AlbumOptionsHost& page = host_;
+  LocalFileHost* host = app_ ? app_->localFiles : nullptr;
   std::optional<QString> folder;
   try {
-    QList<SearchResult> rows;
-    if (r_.loadTracks) {
-      auto loading = r_.loadTracks();
-      rows = co_await std::move(loading);
-    }
+    const QList<SearchResult> rows = r_.tracks;
     if (!rows.isEmpty()) {
       // The folder beside the album's first file, kept only when it is the album's own folder
       // in the online library.
@@ -761,7 +748,7 @@ QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
     auto deleting = QuavenDb::deleteLocalAlbumDir(*folder);
     co_await std::move(deleting);
     if (messenger) AppSnack::showOn(messenger, t.trackOptionsAlbumDeleted(), 2000);
-    if (onDeleted) onDeleted();
+    if (opener) page.albumFilesDeleted();
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[album-options] delete: ") + QString::fromUtf8(e.what()));
     if (messenger) AppSnack::showOn(messenger, QString::fromUtf8(e.what()), std::nullopt, true);
@@ -770,20 +757,25 @@ QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
 
 }  // namespace
 
-QWidget* trackOptionsContent(const SearchResult& row, TrackOptionsActions actions) {
-  return new TrackOptionsSheet(row, std::move(actions));
+QWidget* trackOptionsContent(QWidget* context, const SearchResult& row, const AppContext* app,
+                             TrackSheetOver over) {
+  return new TrackOptionsSheet(context, row, app, over);
 }
 
-void showTrackOptions(QWidget* context, const SearchResult& row, TrackOptionsActions actions) {
+void showTrackOptions(QWidget* context, const SearchResult& row, const AppContext* app,
+                      TrackSheetOver over) {
   if (!context) return;
-  ModalSheet::open(context, scrollingSheetContent(trackOptionsContent(row, std::move(actions))));
+  ModalSheet::open(context, scrollingSheetContent(trackOptionsContent(context, row, app, over)));
 }
 
-QWidget* albumOptionsContent(AlbumOptionsRequest request) {
-  return new AlbumOptionsSheet(std::move(request));
+QWidget* albumOptionsContent(QWidget* context, AlbumOptionsHost& host, AlbumOptionsRequest request,
+                             const AppContext* app) {
+  return new AlbumOptionsSheet(context, host, std::move(request), app);
 }
 
-void showAlbumOptions(QWidget* context, AlbumOptionsRequest request) {
+void showAlbumOptions(QWidget* context, AlbumOptionsHost& host, AlbumOptionsRequest request,
+                      const AppContext* app) {
   if (!context) return;
-  ModalSheet::open(context, scrollingSheetContent(albumOptionsContent(std::move(request))));
+  ModalSheet::open(context,
+                   scrollingSheetContent(albumOptionsContent(context, host, std::move(request), app)));
 }

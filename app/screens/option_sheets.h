@@ -9,8 +9,6 @@
 // album's own folder in the online library). Both rise from the bottom of the window and
 // close themselves before they navigate or start a long action. GUI thread.
 
-#include <QCoro/QCoroTask>
-#include <functional>
 #include <optional>
 
 #include "catalogue/search_result.h"
@@ -18,34 +16,40 @@
 
 class QWidget;
 
-struct TrackOptionsActions {
-  // The services behind play now, the queue, tag groups and the playlist sheet (none: those
-  // rows are left out).
-  const AppContext* context = nullptr;
-  std::function<void(const AlbumRef& album)> openAlbum;
-  std::function<void(const QString& name, const QString& collection,
-                     std::optional<QString> artistId)>
-      openArtist;
-  std::function<void(const QString& tag, const QString& category)> openTag;
-  // Absent: the context's queue.
-  std::function<void(const SearchResult& row, bool atEnd)> queueAdd;
-};
+// Where the track sheet opens. Over the page of the song's own album or container it offers
+// no way to that page, leaves the song's tags unlinked and does not keep its artists to the
+// song's collection.
+enum class TrackSheetOver { Rows, OwnPage };
 
 // The sheet over the context's window; its content alone, for tests, by trackOptionsContent.
-void showTrackOptions(QWidget* context, const SearchResult& row, TrackOptionsActions actions = {});
-QWidget* trackOptionsContent(const SearchResult& row, TrackOptionsActions actions);
+// app: the queue, the routes and the playlist sheet (none: those rows are left out); it
+// outlives the sheet.
+void showTrackOptions(QWidget* context, const SearchResult& row, const AppContext* app = nullptr,
+                      TrackSheetOver over = TrackSheetOver::Rows);
+QWidget* trackOptionsContent(QWidget* context, const SearchResult& row, const AppContext* app,
+                             TrackSheetOver over = TrackSheetOver::Rows);
+
+// What the album sheet needs of the page it opens over, beside the album's plain data.
+class AlbumOptionsHost {
+public:
+  virtual ~AlbumOptionsHost() = default;
+  // Whether the album can be fetched again (false: no re-download entry).
+  virtual bool canRedownload() const = 0;
+  virtual void redownload() = 0;
+  // After the album's files were deleted.
+  virtual void albumFilesDeleted() = 0;
+};
 
 struct AlbumOptionsRequest {
-  const AppContext* context = nullptr;
   QString album;
   std::optional<QString> albumId, artist, artworkUrl, collection, platform;
   // The album's rows, as the page holds them.
-  std::function<QCoro::Task<QList<SearchResult>>()> loadTracks;
-  // Absent: the context's queue.
-  std::function<void(const QList<SearchResult>& rows, bool atEnd)> onPlayNext, onPlayLast;
-  std::function<void()> onRedownload;  // absent: no re-download entry
-  std::function<void()> onDeleted;     // after the album's files were deleted
+  QList<SearchResult> tracks;
 };
 
-void showAlbumOptions(QWidget* context, AlbumOptionsRequest request);
-QWidget* albumOptionsContent(AlbumOptionsRequest request);
+// host belongs to context (the page the sheet opens over) and is called only while it lives;
+// app: the queue and the playlist sheet (none: no such rows).
+void showAlbumOptions(QWidget* context, AlbumOptionsHost& host, AlbumOptionsRequest request,
+                      const AppContext* app);
+QWidget* albumOptionsContent(QWidget* context, AlbumOptionsHost& host, AlbumOptionsRequest request,
+                             const AppContext* app);

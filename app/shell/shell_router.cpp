@@ -191,21 +191,7 @@ void ShellRouter::openLocalImports(QWidget* context) {
 }
 
 void ShellRouter::openTrackOptions(QWidget* context, const SearchResult& row) {
-  TrackOptionsActions a;
-  QPointer<QWidget> ctx(context);
-  a.openAlbum = [this, ctx](const AlbumRef& album) { openAlbumPage(ctx, album, ctx_); };
-  a.openArtist = [this](const QString& name, const QString& collection, std::optional<QString> id) {
-    const std::optional<QString> coll = nonEmpty(collection);
-    AppShell::pushPage(nullptr, QStringLiteral("artist:") + id.value_or(name),
-                       [this, name, id, coll]() -> QWidget* {
-                         return new ArtistResultsScreen(name, id, coll, ctx_);
-                       });
-  };
-  a.openTag = [this, ctx](const QString& tag, const QString& category) {
-    if (ctx) openTagResults(ctx, tag, nonEmpty(category), ctx_);
-  };
-  a.context = &ctx_;
-  showTrackOptions(context, row, a);
+  showTrackOptions(context, row, &ctx_);
 }
 
 void ShellRouter::openSubsongs(const SearchResult& row) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_play_intents.h"
+#include "support/fake_router.h"
 
 #include "catalogue/quaven_db.h"
 #include "fake_album_services.h"
@@ -84,6 +85,19 @@ void clickRow(QListView* list, int row) {
 }
 
 const QString kSong = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e02");
+
+// A catalogue song of an album.
+SearchResult nightFerry() {
+  SearchResult row;
+  row.songId = kSong;
+  row.collection = QStringLiteral("modland");
+  row.title = QStringLiteral("Night Ferry");
+  row.filename = QStringLiteral("night_ferry.mod");
+  row.formatExt = QStringLiteral("mod");
+  row.album = QStringLiteral("Chip Voyage");
+  row.albumId = QStringLiteral("chip-voyage");
+  return row;
+}
 
 // A catalogue song that holds three subsongs, the middle one 4 seconds long.
 SearchResult twinEngines() {
@@ -158,14 +172,7 @@ protected:
 };
 
 TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
-  SearchResult row;
-  row.songId = kSong;
-  row.collection = QStringLiteral("modland");
-  row.title = QStringLiteral("Night Ferry");
-  row.filename = QStringLiteral("night_ferry.mod");
-  row.formatExt = QStringLiteral("mod");
-  row.album = QStringLiteral("Chip Voyage");
-  row.albumId = QStringLiteral("chip-voyage");
+  SearchResult row = nightFerry();
   row.downloadUrl = QStringLiteral("http://127.0.0.1:9/files/songs/night_ferry.mod");
   // The user imported a file of the same song: the library knows it by its catalogue id.
   const QString imported = localImportsDir() + QStringLiteral("/Amiga/night_ferry.mod");
@@ -179,15 +186,15 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
     localdb::upsertTrack(c, t);
   });
   // In the sheet it opens in, as a row's menu opens it.
-  const auto openSheet = [&](TrackOptionsActions actions) {
-    showTrackOptions(window.get(), row, std::move(actions));
+  const auto openSheet = [&](const AppContext* app) {
+    showTrackOptions(window.get(), row, app);
     ModalSheet* sheet = nullptr;
     waitUntil([&] { return (sheet = window->findChild<ModalSheet*>()) != nullptr; }, 3000);
     return sheet;
   };
   const auto deleteRow = [&] { return window->findChild<ListRow*>(QStringLiteral("deleteDownload")); };
   {
-    ModalSheet* sheet = openSheet({});
+    ModalSheet* sheet = openSheet(nullptr);
     ASSERT_TRUE(sheet);
     spin(600);
     EXPECT_EQ(deleteRow(), nullptr);
@@ -201,9 +208,7 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
   RecordingLocalFiles player;
   AppContext context;
   context.localFiles = &player;
-  TrackOptionsActions actions;
-  actions.context = &context;
-  ModalSheet* sheet = openSheet(actions);
+  ModalSheet* sheet = openSheet(&context);
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(waitUntil([&] { return deleteRow() != nullptr; }, 3000));
   // The row the lookup added late shows whole: the sheet grew to it, nothing to scroll.
@@ -223,6 +228,133 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
   EXPECT_TRUE(QFile::exists(imported));
   EXPECT_EQ(player.released, QStringList{own});
   EXPECT_EQ(player.stillThere, QList<bool>{true});
+}
+
+// The track sheet's moves go through the context's router and queue: a refused route hides
+// its row, and over the song's own page there is no way back to it.
+TEST_F(PagesScreensTest, TrackSheetRoutesThroughTheContext) {
+  SearchResult row = nightFerry();
+  row.artistNames = {QStringLiteral("Mira"), QStringLiteral("Oskar")};
+  row.artistIds = {QStringLiteral("mira-1"), QString()};
+  const AppLocalizations& t = l10n();
+  const auto shownRows = [&](const QString& title) {
+    QList<ListRow*> out;
+    for (ListRow* r : window->findChildren<ListRow*>())
+      if (r->title() == title && r->isVisible()) out << r;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    TrackSheetOver over;
+    QSet<Route> refused;
+    bool album;
+    QStringList firstArtist;  // what its row hands the router; empty: no artist rows
+  };
+  const Case cases[] = {
+      {"over rows", TrackSheetOver::Rows, {}, true, {"Mira", "mira-1", "modland"}},
+      {"album refused", TrackSheetOver::Rows, {Route::Album}, false, {"Mira", "mira-1", "modland"}},
+      {"artist refused", TrackSheetOver::Rows, {Route::Artist}, true, {}},
+      {"own page", TrackSheetOver::OwnPage, {}, false, {"Mira", "mira-1", ""}},
+      {"neither", TrackSheetOver::Rows, {Route::Album, Route::Artist}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRouter router;
+    router.refused = c.refused;
+    FakePlayIntents queue;
+    AppContext context;
+    context.router = &router;
+    context.play = &queue;
+    showTrackOptions(window.get(), row, &context, c.over);
+    ModalSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window->findChild<ModalSheet*>()) != nullptr; }, 3000));
+    spin(300);
+    const QList<ListRow*> albums = shownRows(t.trackOptionsViewAlbum());
+    EXPECT_EQ(albums.size(), c.album ? 1 : 0);
+    const QList<ListRow*> artists = shownRows(t.trackOptionsViewArtist());
+    EXPECT_EQ(artists.size(), c.firstArtist.isEmpty() ? 0 : 2);
+    if (c.album && !albums.isEmpty()) {
+      albums.first()->click();
+      ASSERT_EQ(router.of(Route::Album).size(), 1);
+      EXPECT_EQ(router.of(Route::Album).first().mid(0, 4),
+                (QStringList{"Chip Voyage", "chip-voyage", "", "modland"}));
+    } else if (!c.firstArtist.isEmpty()) {
+      artists.first()->click();
+      EXPECT_EQ(router.of(Route::Artist), QList<QStringList>{c.firstArtist});
+    } else {
+      const QList<ListRow*> next = shownRows(t.commonPlayNext());
+      ASSERT_EQ(next.size(), 1);
+      next.first()->click();
+      ASSERT_EQ(queue.of(QStringLiteral("enqueue")).size(), 1);
+      EXPECT_EQ(queue.of(QStringLiteral("enqueue")).first().placement, PlayIntents::Placement::Next);
+    }
+    if (ModalSheet* open = window->findChild<ModalSheet*>()) open->finish();
+    ASSERT_TRUE(waitUntil([&] { return window->findChild<ModalSheet*>() == nullptr; }, 3000));
+  }
+}
+
+namespace {
+
+// An album page as its options sheet sees it.
+class RecordingAlbumHost : public AlbumOptionsHost {
+public:
+  bool downloaded = false;
+  int redownloads = 0;
+  bool canRedownload() const override { return downloaded; }
+  void redownload() override { ++redownloads; }
+  void albumFilesDeleted() override {}
+};
+
+}  // namespace
+
+// The album sheet queues the page's rows through the context, and offers re-download only
+// where the page has the album on disk.
+TEST_F(PagesScreensTest, AlbumSheetQueuesThePagesRowsAndRedownloadsThroughIt) {
+  AlbumOptionsRequest request;
+  request.album = QStringLiteral("Coastline Sessions");
+  for (int i = 0; i < 2; ++i) {
+    SearchResult r;
+    r.songId = QStringLiteral("s%1").arg(i);
+    request.tracks << r;
+  }
+  const auto open = [&](AlbumOptionsHost& host, const AppContext* app) {
+    showAlbumOptions(window.get(), host, request, app);
+    EXPECT_TRUE(waitUntil([&] { return window->findChild<ModalSheet*>() != nullptr; }, 3000));
+    spin(300);
+  };
+  const auto rowNamed = [&](const char* name) {
+    ListRow* r = window->findChild<ListRow*>(QString::fromLatin1(name));
+    return r && r->isVisible() ? r : nullptr;
+  };
+  const auto closed = [&] {
+    return waitUntil([&] { return window->findChild<ModalSheet*>() == nullptr; }, 3000);
+  };
+  RecordingAlbumHost host;
+  FakePlayIntents queue;
+  AppContext context;
+  context.play = &queue;
+  // No queue in the context: no queue rows; not downloaded: no re-download.
+  open(host, nullptr);
+  EXPECT_EQ(rowNamed("playNext"), nullptr);
+  EXPECT_EQ(rowNamed("redownload"), nullptr);
+  window->findChild<ModalSheet*>()->finish();
+  ASSERT_TRUE(closed());
+
+  open(host, &context);
+  ASSERT_TRUE(rowNamed("playLast"));
+  rowNamed("playLast")->click();
+  ASSERT_TRUE(closed());
+  const QList<FakePlayIntents::Call> queued = queue.of(QStringLiteral("enqueueRows"));
+  ASSERT_EQ(queued.size(), 1);
+  EXPECT_EQ(queued.first().rows.size(), 2);
+  EXPECT_EQ(queued.first().placement, PlayIntents::Placement::End);
+
+  host.downloaded = true;
+  open(host, &context);
+  ASSERT_TRUE(rowNamed("redownload"));
+  rowNamed("redownload")->click();
+  ASSERT_TRUE(closed());
+  EXPECT_EQ(host.redownloads, 1);
 }
 
 // A failed load says so in the user's words; the service's own text stays in the log.

@@ -183,10 +183,6 @@ NOT_BAGS = {
 # Bags still on their way out, by file and name, each with its reason; one that no longer
 # exists fails the scan so that the list only shrinks.
 KNOWN = {
-    ("app/screens/option_sheets.h", "TrackOptionsActions"):
-        "the track options' routes and queue, filled by the router: to go",
-    ("app/screens/option_sheets.h", "AlbumOptionsRequest"):
-        "the album options' queue overrides beside the context: to go",
 }
 
 

@@ -370,13 +370,24 @@ int main(int argc, char** argv) {
   if (hasYardstick)
     for (Interface* ui : {&qt, &gtk}) runYardstick(*ui, 0);
   int unmet = 0;
+  // The second launch asks how to play the file once the intro has gone, which a loaded
+  // machine can hold past the first click: the answer is clicked until a stream plays.
+  const auto playNow = [&] {
+    const auto server = player.find("PULSE_SERVER");
+    if (server == player.end()) return click(display, kPlayNow);
+    for (int tries = 0; tries < 4; ++tries) {
+      click(display, kPlayNow);
+      for (int i = 0; i < 6; ++i) {
+        sleepFor(0.5);
+        if (playingStreams(server->second) > 0) return;
+      }
+    }
+  };
   for (int run = 0; run < runs; ++run) {
-    const Figures home =
-        measure({QUAVEN_EXE, module}, player, seconds, [&] { click(display, kPlayNow); });
+    const Figures home = measure({QUAVEN_EXE, module}, player, seconds, playNow);
     print("player, on Home", home);
     const Figures screen = measure({QUAVEN_EXE, module}, player, seconds, [&] {
-      click(display, kPlayNow);
-      sleepFor(1);
+      playNow();
       click(display, kMiniPlayer);
     });
     print("player, player screen", screen);

@@ -11,55 +11,8 @@ import re
 import sys
 from pathlib import Path
 
-
-def digit_separator(src: str, i: int) -> bool:
-    """Whether the quote at i separates digits (12'000, 0xFF'FF) rather than opening a char."""
-    j = i
-    while j > 0 and (src[j - 1].isalnum() or src[j - 1] in "'."):
-        j -= 1
-    return j < i and src[j].isdigit()
-
-
-def strip_comments_and_strings(src: str) -> str:
-    """Blanks comments and string/char literals, keeping line breaks so lines still count."""
-    out = []
-    i, n = 0, len(src)
-    while i < n:
-        c = src[i]
-        if src.startswith("//", i):
-            j = src.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif src.startswith("/*", i):
-            j = src.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", src[i:j]))
-            i = j
-        elif src.startswith('R"', i) and (i == 0 or not (src[i - 1].isalnum() or src[i - 1] == "_")):
-            m = re.match(r'R"([^(\s]*)\(', src[i:])
-            if not m:
-                out.append(c)
-                i += 1
-                continue
-            end = src.find(")" + m.group(1) + '"', i)
-            j = n if end < 0 else end + len(m.group(1)) + 2
-            out.append(re.sub(r"[^\n]", " ", src[i:j]))
-            i = j
-        elif c == "'" and digit_separator(src, i):
-            out.append(c)
-            i += 1
-        elif c in "\"'":
-            j = i + 1
-            while j < n and src[j] != c:
-                j += 2 if src[j] == "\\" else 1
-            j = min(n, j + 1)
-            out.append(re.sub(r"[^\n]", " ", src[i:j]))
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from cpp_text import strip_comments_and_strings  # noqa: E402
 
 
 def co_await_expressions(code: str):

@@ -22,27 +22,15 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from co_await_temporaries import strip_comments_and_strings  # noqa: E402
+from cpp_text import (ACCESS, function_pattern, strip_comments_and_strings,  # noqa: E402
+                      without_groups)
 
 NAMED_FOLDERS = {"browse", "screens", "library", "settings", "blocks", "ui", "shell"}
 BAG_NAME = re.compile(r"(?:Actions|Context|Services)$")
 CONTEXT_MEMBER = re.compile(r"\b(?:AppContext|Router|PlayIntents)\b")
-ACCESS = re.compile(r"\b(?:public|private|protected|signals|Q_SIGNALS|slots|Q_SLOTS)\s*:(?!:)")
 TYPE_HEAD = re.compile(r"\b(class|struct)\s+(?:[A-Z_]+_EXPORT\s+)?([A-Za-z_]\w*)\s*(final\s*)?"
                        r"(:(?!:)[^{;]*)?\{")
 ALIAS = re.compile(r"\busing\s+([A-Za-z_]\w*)\s*=\s*([^;]*);")
-
-
-def without_groups(text: str, open_: str, close: str) -> str:
-    out, depth = [], 0
-    for ch in text:
-        if ch == open_:
-            depth += 1
-        elif ch == close and depth:
-            depth -= 1
-        elif not depth:
-            out.append(ch)
-    return "".join(out)
 
 
 def body_end(code: str, i: int) -> int:
@@ -68,11 +56,6 @@ def aliases(codes) -> set:
         if more <= found:
             return found
         found |= more
-
-
-def function_pattern(names):
-    alts = "".join(f"|\\b{re.escape(n)}\\b" for n in sorted(names))
-    return re.compile(r"std::function\b" + alts)
 
 
 def data_members(body: str):

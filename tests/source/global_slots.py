@@ -16,37 +16,14 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from co_await_temporaries import strip_comments_and_strings  # noqa: E402
+from cpp_text import (ACCESS, function_pattern, strip_comments_and_strings,  # noqa: E402
+                      without_groups)
 
-ACCESS = re.compile(r"\b(?:public|private|protected|signals|Q_SIGNALS|slots|Q_SLOTS)\s*:(?!:)")
 IDENT = re.compile(r"[A-Za-z_]\w*$")
 
 
-def without_groups(text: str, open_: str, close: str) -> str:
-    out, depth = [], 0
-    for ch in text:
-        if ch == open_:
-            depth += 1
-        elif ch == close and depth:
-            depth -= 1
-        elif not depth:
-            out.append(ch)
-    return "".join(out)
-
-
 def holds_function(stmt: str, holders) -> bool:
-    return bool(holders_pattern(holders).search(stmt))
-
-
-_PATTERNS = {}
-
-
-def holders_pattern(holders):
-    if holders not in _PATTERNS:
-        names = "|".join(sorted(re.escape(h) for h in holders))
-        alias = rf"|\b(?:{names})\b" if names else ""
-        _PATTERNS[holders] = re.compile(r"std::function\b" + alias)
-    return _PATTERNS[holders]
+    return bool(function_pattern(holders).search(stmt))
 
 
 def slot_name(stmt: str, scope: str, holders=frozenset()):
@@ -267,7 +244,7 @@ def all_holders(sources):
     """Holder names over all sources, until an alias or bag of one adds none."""
     holders = frozenset()
     while True:
-        found = sources.matching(holders_pattern(holders))
+        found = sources.matching(function_pattern(holders))
         more = set().union(*(scan(code, holders)[1] for _, code in found))
         if more <= holders:
             return holders
@@ -285,7 +262,7 @@ def main(argv):
     sources = Sources([p.read_text(encoding="utf-8", errors="replace") for p in paths])
     holders = all_holders(sources)
     findings, known = [], set()
-    for index, code in sources.matching(holders_pattern(holders)):
+    for index, code in sources.matching(function_pattern(holders)):
         path = paths[index]
         for offset, name in slots(code, holders):
             if (path.relative_to(root).as_posix(), name) in KNOWN:

@@ -17,7 +17,7 @@ from collections import defaultdict
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from co_await_temporaries import strip_comments_and_strings  # noqa: E402
+from cpp_text import strip_comments_and_strings  # noqa: E402
 
 
 def blank_preprocessor(code: str) -> str:

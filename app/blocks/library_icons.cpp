@@ -66,20 +66,10 @@ void paint(QPainter& p, const QRectF& r, LibraryIcon icon, const QColor& color) 
   AppIcons::fillPath(p, r, pathFor(icon), color);
 }
 
-QPixmap pixmap(LibraryIcon icon, const QColor& color, int size, qreal dpr) {
-  QPixmap pm(QSize(size, size) * dpr);
-  pm.setDevicePixelRatio(dpr);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  paint(p, QRectF(0, 0, size, size), icon, color);
-  return pm;
-}
-
 QIcon icon(LibraryIcon icon, const QColor& color, int size) {
-  QIcon i;
-  i.addPixmap(pixmap(icon, color, size, 1.0));
-  i.addPixmap(pixmap(icon, color, size, 2.0));
-  return i;
+  return AppIcons::paintedIcon(size, [&](QPainter& p, const QRectF& square) {
+    paint(p, square, icon, color);
+  });
 }
 
 }  // namespace LibraryIcons

@@ -31,6 +31,5 @@ QLabel* tabRootTitle(const QString& text, QWidget* parent);
 
 namespace LibraryIcons {
 void paint(QPainter& p, const QRectF& r, LibraryIcon icon, const QColor& color);
-QPixmap pixmap(LibraryIcon icon, const QColor& color, int size, qreal dpr = 1.0);
 QIcon icon(LibraryIcon icon, const QColor& color, int size = 24);
 }  // namespace LibraryIcons

@@ -1,5 +1,6 @@
 #include "blocks/playlist_icons.h"
 
+#include "ui/app_icons.h"
 #include "ui/icon_paths.h"
 
 #include <QHash>
@@ -50,11 +51,7 @@ void paintPlaylistIcon(QPainter& p, const QRectF& r, PlaylistIcon icon, const QC
 }
 
 QIcon playlistIcon(PlaylistIcon icon, const QColor& color, int size) {
-  QPixmap pm(size * 2, size * 2);
-  pm.setDevicePixelRatio(2.0);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  paintPlaylistIcon(p, QRectF(0, 0, size, size), icon, color);
-  p.end();
-  return QIcon(pm);
+  return QIcon(AppIcons::paintedPixmap(size, 2.0, [&](QPainter& p, const QRectF& square) {
+    paintPlaylistIcon(p, square, icon, color);
+  }));
 }

@@ -539,34 +539,32 @@ void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
   p.restore();
 }
 
-QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr) {
+QPixmap paintedPixmap(int size, qreal dpr,
+                      const std::function<void(QPainter& p, const QRectF& square)>& paint) {
   QPixmap pm(QSize(size, size) * dpr);
   pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
-  paint(p, QRectF(0, 0, size, size), codePoint, color);
+  paint(p, QRectF(0, 0, size, size));
   return pm;
+}
+
+QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr) {
+  return paintedPixmap(size, dpr, [&](QPainter& p, const QRectF& square) {
+    paint(p, square, codePoint, color);
+  });
 }
 
 QIcon paintedIcon(int size, const std::function<void(QPainter& p, const QRectF& square)>& paint) {
   QIcon out;
-  for (const qreal dpr : {1.0, 2.0}) {
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(p, QRectF(0, 0, size, size));
-    p.end();
-    out.addPixmap(pm);
-  }
+  for (const qreal dpr : {1.0, 2.0}) out.addPixmap(paintedPixmap(size, dpr, paint));
   return out;
 }
 
 QIcon icon(uint codePoint, const QColor& color, int size) {
-  QIcon i;
-  i.addPixmap(pixmap(codePoint, color, size, 1.0));
-  i.addPixmap(pixmap(codePoint, color, size, 2.0));
-  return i;
+  return paintedIcon(size, [&](QPainter& p, const QRectF& square) {
+    paint(p, square, codePoint, color);
+  });
 }
 
 }  // namespace AppIcons

@@ -26,6 +26,9 @@ void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color);
 void fillPath(QPainter& p, const QRectF& r, const QPainterPath& path, const QColor& color);
 QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr = 1.0);
 QIcon icon(uint codePoint, const QColor& color, int size = 24);
+// A transparent square of the given size (in device-independent pixels) drawn by paint.
+QPixmap paintedPixmap(int size, qreal dpr,
+                      const std::function<void(QPainter& p, const QRectF& square)>& paint);
 // An icon of the given size drawn by paint into a square at 1x and 2x.
 QIcon paintedIcon(int size, const std::function<void(QPainter& p, const QRectF& square)>& paint);
 

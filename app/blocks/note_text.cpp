@@ -16,6 +16,22 @@ const QRegularExpression& tokenPattern() {
 
 QString replaceAll(QString s, const RE& re, const QString& with) { return s.replace(re, with); }
 
+// s with each match of re replaced by what with makes of it.
+template <class With>
+QString replaceEach(const QString& s, const RE& re, With with) {
+  QString out;
+  qsizetype last = 0;
+  auto it = re.globalMatch(s);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out += s.mid(last, m.capturedStart() - last);
+    last = m.capturedEnd();
+    out += with(m);
+  }
+  out += s.mid(last);
+  return out;
+}
+
 bool isCharacter(uint code) {
   if (code == 0 || code > 0x10FFFF) return false;
   if (code >= 0xD800 && code <= 0xDFFF) return false;                   // surrogates
@@ -32,13 +48,7 @@ QString decodeReferences(const QString& s) {
       {"uuml", 0xFC},   {"ouml", 0xF6},     {"auml", 0xE4},    {"szlig", 0xDF},   {"copy", 0xA9},
       {"trade", 0x2122}};
   static const RE ref(QStringLiteral("&(#x[0-9a-fA-F]{1,5}|#\\d{1,5}|[a-zA-Z][a-zA-Z0-9]{1,9});"));
-  QString out;
-  qsizetype last = 0;
-  auto it = ref.globalMatch(s);
-  while (it.hasNext()) {
-    const auto m = it.next();
-    out += s.mid(last, m.capturedStart() - last);
-    last = m.capturedEnd();
+  return replaceEach(s, ref, [](const QRegularExpressionMatch& m) {
     const QString body = m.captured(1);
     std::optional<uint> code;
     bool ok = false;
@@ -53,13 +63,10 @@ QString decodeReferences(const QString& s) {
     }
     // A number that is no character (NUL, a surrogate, a noncharacter, beyond Unicode) is
     // dropped; an unknown name stays as it was written.
-    if (!code)
-      out += m.captured(0);
-    else if (isCharacter(*code))
-      out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&*code), 1);
-  }
-  out += s.mid(last);
-  return out;
+    if (!code) return m.captured(0);
+    if (!isCharacter(*code)) return QString();
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(&*code), 1);
+  });
 }
 
 }  // namespace
@@ -71,22 +78,13 @@ QString noteHtmlToMarkdown(const QString& text) {
   static const RE tags(QStringLiteral("<!--.*?-->|</?[a-zA-Z][^>]*>"), kAll);
   static const RE link(QStringLiteral(R"(<a\b[^>]*?href\s*=\s*["']([^"']+)["'][^>]*>(.*?)</a\s*>)"),
                        kCi | kAll);
-  QString s;
-  {
-    qsizetype last = 0;
-    auto it = link.globalMatch(text);
-    while (it.hasNext()) {
-      const auto m = it.next();
-      s += text.mid(last, m.capturedStart() - last);
-      last = m.capturedEnd();
-      const QString address = m.captured(1).trimmed();
-      QString label = replaceAll(m.captured(2), tags, QString()).trimmed();
-      if (label.isEmpty()) label = address;
-      label.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
-      s += QLatin1Char('[') + label + QStringLiteral("](") + address + QLatin1Char(')');
-    }
-    s += text.mid(last);
-  }
+  QString s = replaceEach(text, link, [](const QRegularExpressionMatch& m) -> QString {
+    const QString address = m.captured(1).trimmed();
+    QString label = replaceAll(m.captured(2), tags, QString()).trimmed();
+    if (label.isEmpty()) label = address;
+    label.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+    return QLatin1Char('[') + label + QStringLiteral("](") + address + QLatin1Char(')');
+  });
   s = replaceAll(s, RE(QStringLiteral(R"(</?(?:b|strong)\s*>)"), kCi), QStringLiteral("**"));
   s = replaceAll(s, RE(QStringLiteral(R"(</?(?:i|em)\s*>)"), kCi), QStringLiteral("*"));
   s = replaceAll(s, RE(QStringLiteral(R"(<br\s*/?>)"), kCi), QStringLiteral("\n"));

@@ -23,11 +23,9 @@ QCoro::Task<QStringList> trackIdsForResults(QList<SearchResult> rows) {
     u.filePath = pathOf(row);
     if (row.matchTrackTitle && !row.matchTrackTitle->isEmpty())
       u.title = row.matchTrackTitle;
-    else if (row.title && !row.title->isEmpty())
-      u.title = row.title;
     else
-      u.title = row.filename;
-    if (!row.artistNames.isEmpty()) u.artist = row.artistNames.join(QStringLiteral(" & "));
+      u.title = row.displayTitle();
+    if (!row.artistNames.isEmpty()) u.artist = row.artistLabel();
     u.metaAlbum = row.album;
     u.formatExt = row.formatExt;
     u.albumId = row.albumId;

@@ -21,8 +21,8 @@ QCoro::Task<void> resolveOne(SyncContext& ctx, QString songId, qint64 subsong) {
   localdb::AccountTrackMeta m;
   m.songId = songId;
   m.subsongIdx = subsong;
-  m.title = row.title && !row.title->isEmpty() ? row.title : std::optional<QString>(row.filename);
-  if (!row.artistNames.isEmpty()) m.artist = row.artistNames.join(QStringLiteral(" & "));
+  m.title = row.displayTitle();
+  if (!row.artistNames.isEmpty()) m.artist = row.artistLabel();
   m.album = row.album;
   m.albumId = row.albumId;
   m.artworkUrl = row.artworkUrl;

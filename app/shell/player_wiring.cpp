@@ -61,6 +61,14 @@ void Mt32FallbackWarning::onLoadResult(bool ok) {
 
 namespace {
 
+// A callback that calls member on object while the object lives, and does nothing after.
+template <class T, class... Args>
+auto whileAlive(T* object, void (T::*member)(Args...)) {
+  return [o = QPointer<T>(object), member](Args... args) {
+    if (o) (o.data()->*member)(args...);
+  };
+}
+
 // The rows the side panel shows: the queue, or the current track alone.
 void feedSidePanel(QueuePanel* panel, PlayerController* controller, QueueController* queue) {
   QList<QueueEntry> entries = queue->entries();
@@ -398,15 +406,9 @@ QWidget* makePlayerScreen(AppShell* shell, const AppContext& context,
   QPointer<AppShell> s(shell);
   PlayerScreen::Overlay overlay;
   overlay.value = [s] { return s ? s->playerExpansion() : 1.0; };
-  overlay.setValue = [s](double v) {
-    if (s) s->setPlayerExpansion(v);
-  };
-  overlay.flingOpen = [s] {
-    if (s) s->openFullPlayer();
-  };
-  overlay.close = [s] {
-    if (s) s->closePlayerOverlay();
-  };
+  overlay.setValue = whileAlive(shell, &AppShell::setPlayerExpansion);
+  overlay.flingOpen = whileAlive(shell, &AppShell::openFullPlayer);
+  overlay.close = whileAlive(shell, &AppShell::closePlayerOverlay);
   auto* screen = new PlayerScreen(screens, pieces, std::move(overlay));
   // The host's full-screen reports are heard from the start: the window may enter or leave
   // the system's full screen before any visualizer is made.
@@ -420,30 +422,18 @@ QWidget* makeMiniPlayer(AppShell* shell, bool wide, const AppContext& context,
   if (!context.player || !context.queue) return nullptr;
   QPointer<AppShell> s(shell);
   MiniPlayer::Shell parts;
-  parts.open = [s] {
-    if (s) s->openFullPlayer();
-  };
+  parts.open = whileAlive(shell, &AppShell::openFullPlayer);
   parts.queueOpen = [s] { return s && s->sideQueueOpen(); };
   if (wide)
     parts.toggleQueue = [s] {
       if (s) s->setSideQueueOpen(!s->sideQueueOpen());
     };
-  parts.setOpenValue = [s](double v) {
-    if (s) s->setPlayerExpansion(v);
-  };
+  parts.setOpenValue = whileAlive(shell, &AppShell::setPlayerExpansion);
   parts.openValue = [s] { return s ? s->playerExpansion() : 0.0; };
-  parts.flingOpen = [s] {
-    if (s) s->openFullPlayer();
-  };
-  parts.flingClosed = [s] {
-    if (s) s->closePlayerOverlay();
-  };
-  parts.dragBegin = [s] {
-    if (s) s->onPlayerDragBegin();
-  };
-  parts.dragEnd = [s] {
-    if (s) s->onPlayerDragEnd();
-  };
+  parts.flingOpen = whileAlive(shell, &AppShell::openFullPlayer);
+  parts.flingClosed = whileAlive(shell, &AppShell::closePlayerOverlay);
+  parts.dragBegin = whileAlive(shell, &AppShell::onPlayerDragBegin);
+  parts.dragEnd = whileAlive(shell, &AppShell::onPlayerDragEnd);
   if (pieces)
     parts.miniWindowButton = [p = QPointer<PlayerScreenPieces>(pieces)](QWidget* parent) {
       return p ? p->makeMiniWindowButton(parent) : nullptr;
@@ -457,27 +447,17 @@ QWidget* makeQueuePanel(AppShell* shell, const AppContext& context, PlayerScreen
   QPointer<QueueController> q(context.queue);
   QPointer<AppShell> s(shell);
   QueuePanel::Callbacks cb;
-  cb.onTap = [q](int i) {
-    if (q) q->goTo(i);
-  };
-  cb.onToggleShuffle = [q] {
-    if (q) q->toggleShuffle();
-  };
-  cb.onCycleLoop = [c] {
-    if (c) c->cycleLoopMode();
-  };
+  cb.onTap = whileAlive(context.queue, &QueueController::goTo);
+  cb.onToggleShuffle = whileAlive(context.queue, &QueueController::toggleShuffle);
+  cb.onCycleLoop = whileAlive(context.player, &PlayerController::cycleLoopMode);
   cb.onClose = [s] {
     if (s) s->setSideQueueOpen(false);
   };
   cb.onClear = [q] {
     if (q && !q->queue().isEmpty()) q->clearQueue();
   };
-  cb.onReorder = [q](int from, int to) {
-    if (q) q->reorderQueue(from, to);
-  };
-  cb.onRemove = [q](const QSet<int>& rows) {
-    if (q) q->removeFromQueue(rows);
-  };
+  cb.onReorder = whileAlive(context.queue, &QueueController::reorderQueue);
+  cb.onRemove = whileAlive(context.queue, &QueueController::removeFromQueue);
   if (Router* router = pieces ? pieces->router() : nullptr;
       router && router->can(Route::QueueToPlaylist))
     cb.onAddToPlaylist = [s, router] {

@@ -73,14 +73,20 @@ QString countBarText(qint64 shown, qint64 total, bool lowerBound, bool hasMore) 
   return t.countComplete(shown);
 }
 
+ArtworkRef albumArtworkRef(const ArtistAlbum& a) {
+  ArtworkRef ref;
+  ref.url = a.artworkUrl.value_or(QString());
+  ref.album = a.album;
+  ref.fileName = a.formatExt.value_or(QString());
+  ref.platformName = a.platform.value_or(QString());
+  return ref;
+}
+
 RowFace albumFace(const ArtistAlbum& a, bool playButton, bool artistForm) {
   const AppLocalizations& t = l10n();
   RowFace f;
   f.lead = RowFace::Lead::Artwork;
-  f.artwork.url = a.artworkUrl.value_or(QString());
-  f.artwork.album = a.album;
-  f.artwork.fileName = a.formatExt.value_or(QString());
-  f.artwork.platformName = a.platform.value_or(QString());
+  f.artwork = albumArtworkRef(a);
   f.title = a.album;
   f.video = a.hasVideo;
   f.podium = a.compoPodium;

@@ -112,6 +112,9 @@ private:
 // What a screen reader reads for a row: its title and lines, as shown.
 QString spokenFace(const RowFace& face);
 
+// The artwork an album's rows and cells show.
+ArtworkRef albumArtworkRef(const ArtistAlbum& album);
+
 // The faces of each kind of row.
 // The artist page's form names the album's platform and collection and its song count.
 RowFace albumFace(const ArtistAlbum& album, bool playButton, bool artistForm = false);

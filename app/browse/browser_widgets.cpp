@@ -14,6 +14,7 @@
 #include "l10n/app_localizations.h"
 #include "blocks/library_membership.h"
 #include "blocks/library_icons.h"
+#include "browse/browser_paging.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "blocks/radio_surprise_buttons.h"
@@ -67,6 +68,17 @@ void BrowserBody::showEmpty(const QString& text) {
 }
 
 void BrowserBody::showContent() { setCurrentWidget(content_); }
+
+void BrowserBody::showPaging(const BrowserPaging& browser, int rows, const QString& emptyText) {
+  if (browser.loading())
+    showLoading();
+  else if (browser.error())
+    showError(*browser.error());
+  else if (rows == 0)
+    showEmpty(emptyText);
+  else
+    showContent();
+}
 
 QString BrowserBody::state() const {
   QWidget* w = currentWidget();

@@ -21,6 +21,7 @@
 #include "blocks/library_button.h"
 #include "blocks/entity_play.h"
 
+class BrowserPaging;
 class CellHoverGrow;
 class QLabel;
 class QLineEdit;
@@ -37,6 +38,9 @@ public:
   void showError(const QString& text);
   void showEmpty(const QString& text);
   void showContent();
+  // The state of a browser whose list holds `rows` rows: loading, its failure, emptyText
+  // without a row, else the content.
+  void showPaging(const BrowserPaging& browser, int rows, const QString& emptyText);
   // "loading", "error", "empty" or "content".
   QString state() const;
   QString shownText() const;

@@ -39,10 +39,7 @@ constexpr uint kPickIcon = 0xEF4F;    // a funnel
 RowFace albumListFace(const ArtistAlbum& a, bool showCollection, bool playButton) {
   RowFace f;
   f.lead = RowFace::Lead::Artwork;
-  f.artwork.url = a.artworkUrl.value_or(QString());
-  f.artwork.album = a.album;
-  f.artwork.fileName = a.formatExt.value_or(QString());
-  f.artwork.platformName = a.platform.value_or(QString());
+  f.artwork = albumArtworkRef(a);
   f.title = a.album;
   f.podium = a.compoPodium;
   f.lines.append({albumFactsLine(a, false), false});
@@ -123,13 +120,8 @@ void AlbumGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                   QRectF(art.center().x() - iconPx / 2.0, art.center().y() - iconPx / 2.0, iconPx,
                          iconPx),
                   kAlbumIcon, s.outline);
-  ArtworkRef ref;
-  ref.url = a.artworkUrl.value_or(QString());
-  ref.album = a.album;
-  ref.fileName = a.formatExt.value_or(QString());
-  ref.platformName = a.platform.value_or(QString());
   const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-  const QImage picture = images_->image(ref, artworkPixelSize(art.size(), dpr));
+  const QImage picture = images_->image(albumArtworkRef(a), artworkPixelSize(art.size(), dpr));
   if (!picture.isNull()) drawArtwork(*p, art, picture, ArtworkFit::Cover, 8);
   if (playButton_) {
     const QRectF disc = playRect(option.rect);
@@ -301,14 +293,7 @@ void CollectionAlbumsScreen::refresh() {
   const int n = b.model()->itemCount();
   const bool filtered =
       !b.query().isEmpty() || b.platformFilter() || b.collectionFilter() || b.chipValue();
-  if (b.loading())
-    body_->showLoading();
-  else if (b.error())
-    body_->showError(*b.error());
-  else if (n == 0)
-    body_->showEmpty(filtered ? t.searchNoResults() : t.browseNoAlbum());
-  else
-    body_->showContent();
+  body_->showPaging(b, n, filtered ? t.searchNoResults() : t.browseNoAlbum());
   QPointer<CollectionAlbumsScreen> self(this);
   countBar_->set(n, std::max<qint64>(0, b.total()), b.loadingMore(), CountKind::Albums,
                  b.playActions([self](const QList<SearchResult>& rows) {

@@ -106,14 +106,7 @@ void CollectionArtistsScreen::refresh() {
   const AppLocalizations& t = l10n();
   ArtistBrowser& b = *browser_;
   const int n = b.model()->itemCount();
-  if (b.loading())
-    body_->showLoading();
-  else if (b.error())
-    body_->showError(*b.error());
-  else if (n == 0)
-    body_->showEmpty(b.query().isEmpty() ? t.browseNoArtist() : t.searchNoResults());
-  else
-    body_->showContent();
+  body_->showPaging(b, n, b.query().isEmpty() ? t.browseNoArtist() : t.searchNoResults());
   countBar_->set(n, std::max<qint64>(0, b.total()), b.loadingMore(), CountKind::Artists,
                  b.playActions(queueStartOf(this, app_)));
 }
@@ -177,14 +170,7 @@ CollectionGroupsScreen::CollectionGroupsScreen(QString slug, QString label, cons
 void CollectionGroupsScreen::refresh() {
   GroupBrowser& b = *browser_;
   const int n = b.model()->itemCount();
-  if (b.loading())
-    body_->showLoading();
-  else if (b.error())
-    body_->showError(*b.error());
-  else if (n == 0)
-    body_->showEmpty(l10n().searchNoResults());
-  else
-    body_->showContent();
+  body_->showPaging(b, n, l10n().searchNoResults());
   actionsBar_->setActions(b.playActions(queueStartOf(this, app_)));
 }
 

@@ -14,6 +14,7 @@
 #include "blocks/browse_glyphs.h"
 #include "browse/artist_results_screen.h"
 #include "browse/browser_widgets.h"
+#include "browse/playlist_result_list.h"
 #include "blocks/result_lists.h"
 #include "l10n/app_localizations.h"
 #include "blocks/collapsible_note.h"
@@ -231,36 +232,9 @@ void GroupScreen::onDetails() {
             nullptr);
         break;
       case Tab::Playlists:
-        list = makeResultList<Playlist>(
-            page_->playlists(),
-            [canPlay, marks](const Playlist& p) {
-              RowFace f = playlistFace(p, canPlay);
-              f.buttons.append(marks->button(kGroupLibraryPart, playlistLibraryFields(p, 20, 4)));
-              return f;
-            },
-            t.searchNoPlaylist(),
-            [self, marks](const Playlist& p, int part, const QModelIndex&) {
-              if (!self) return;
-              if (part == kGroupLibraryPart) {
-                marks->toggle(playlistLibraryFields(p, 20, 4));
-                return;
-              }
-              if (part == ResultRowDelegate::kRowClick) {
-                if (Router* router = self->app_.route(Route::CataloguePlaylist))
-                  router->openCataloguePlaylist(self, p, self->app_);
-                return;
-              }
-              [](QPointer<GroupScreen> s, QString id) -> QCoro::Task<void> {
-                try {
-                  auto loading = QuavenDb::playlistTracks(id);
-                  const QList<SearchResult> tracks = co_await loading;
-                  if (s && !tracks.isEmpty() && s->app_.play)
-                    s->app_.play->playRows(tracks, std::nullopt);
-                } catch (const std::exception&) {
-                }
-              }(self, p.id);
-            },
-            nullptr);
+        list = makePlaylistResultList(
+            page_->playlists(), this, app_, marks, kGroupLibraryPart,
+            [](QString id) { return QuavenDb::playlistTracks(id); });
         break;
       default:
         list = makeResultList<ProductionSearchRow>(

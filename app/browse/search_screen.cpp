@@ -20,6 +20,7 @@
 #include "browse/browse_landing.h"
 #include "browse/browser_widgets.h"
 #include "browse/group_screen.h"
+#include "browse/playlist_result_list.h"
 #include "blocks/result_lists.h"
 #include "browse/search_sheets.h"
 #include "catalogue/quaven_db.h"
@@ -479,40 +480,11 @@ QWidget* SearchScreen::buildTabPages() {
       },
       nullptr);
   entityPage(SearchTab::Albums, albums);
-  entityPage(
-      SearchTab::Playlists,
-      makeResultList<Playlist>(
-          controller_->playlists(),
-          [canPlay, marks](const Playlist& p) {
-            RowFace f = playlistFace(p, canPlay);
-            f.buttons.append(marks->button(kSearchLibraryPart, playlistLibraryFields(p, 20, 4)));
-            return f;
-          },
-          t.searchNoPlaylist(),
-          [self, marks](const Playlist& p, int part, const QModelIndex&) {
-            if (!self) return;
-            if (part == kSearchLibraryPart) {
-              marks->toggle(playlistLibraryFields(p, 20, 4));
-              return;
-            }
-            if (part == ResultRowDelegate::kRowClick) {
-              if (Router* router = self->app_.route(Route::CataloguePlaylist))
-                router->openCataloguePlaylist(self, p, self->app_);
-              return;
-            }
-            [](QPointer<SearchScreen> screen, SearchClient* client,
-               QString id) -> QCoro::Task<void> {
-              try {
-                auto loading = client->playlistTracks(id);
-                const QList<SearchResult> tracks = co_await loading;
-                if (screen && !tracks.isEmpty() && screen->app_.play)
-                  screen->app_.play->playRows(tracks, std::nullopt);
-              } catch (const std::exception&) {
-                // A playlist that does not load plays nothing.
-              }
-            }(self, self->client_, p.id);
-          },
-          nullptr));
+  entityPage(SearchTab::Playlists,
+             makePlaylistResultList(controller_->playlists(), this, app_, marks,
+                                    kSearchLibraryPart, [client = client_](QString id) {
+                                      return client->playlistTracks(id);
+                                    }));
   connect(marks, &LibraryToggles::changed, this, [this] {
     for (SearchTab tab : {SearchTab::Albums, SearchTab::Playlists})
       lists_[size_t(tab)]->view()->viewport()->update();

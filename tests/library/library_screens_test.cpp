@@ -23,6 +23,7 @@
 #include "support/row_key_press.h"
 #include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
+#include "support/dialog_button.h"
 #include "support/fake_play_intents.h"
 #include "support/fake_router.h"
 #include "ui/app_context.h"
@@ -64,26 +65,6 @@
 
 namespace {
 
-// Presses the button of the open dialog whose text is label.
-bool answerDialog(const QString& label) {
-  if (!waitUntil(
-          [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-              if (qobject_cast<QDialog*>(w) && w->isVisible()) return true;
-            return false;
-          },
-          2000))
-    return false;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
-      for (QPushButton* b : d->findChildren<QPushButton*>())
-        if (b->text() == label) {
-          b->click();
-          return true;
-        }
-  return false;
-}
-
 // The text of the open dialog's labels, joined; empty without one.
 QString dialogText() {
   QStringList out;
@@ -106,7 +87,7 @@ bool answerName(const QString& name) {
   if (!field) return false;
   field->selectAll();
   QTest::keyClicks(field, name);
-  return answerDialog(l10n().commonOk());
+  return clickDialogButton(l10n().commonOk());
 }
 
 bool clickBarButton(QWidget* screen, const QString& tooltip) {
@@ -686,12 +667,12 @@ TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
   albums->view()->setFocus();
   albums->view()->setCurrentIndex(albums->model()->index(0));
   QTest::keyClick(albums->view(), Qt::Key_Delete);
-  ASSERT_TRUE(answerDialog(l10n().playerCancel()));
+  ASSERT_TRUE(clickDialogButton(l10n().playerCancel()));
   spin(300);
   EXPECT_EQ(albums->model()->rowCount(), 2);
 
   QTest::keyClick(albums->view(), Qt::Key_Delete);
-  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(clickDialogButton(l10n().commonDelete()));
   ASSERT_TRUE(waitUntil([&] { return albums->model()->rowCount() == 1; }, 3000));
   EXPECT_EQ(albums->model()->at(0).name, "Deluxe Paint Suite");
 }
@@ -1003,7 +984,7 @@ TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
   browser->toggle(localTrackKey(victim));
   browser->listView()->setFocus();
   QTest::keyClick(browser->listView(), Qt::Key_Delete);
-  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(clickDialogButton(l10n().commonDelete()));
   spin(500);
   EXPECT_TRUE(QFile::exists(victim));
 }
@@ -1159,7 +1140,7 @@ TEST_P(LibraryScreensTest, LocalRulesSayWhatWentWrongAndRenamesKeepTheLibrary) {
   ASSERT_TRUE(waitUntil([&] { return !dialogText().isEmpty(); }, 2000));
   EXPECT_TRUE(dialogText().contains(t.localDeleteFolderConfirm("Half", 3)))
       << dialogText().toStdString();
-  ASSERT_TRUE(answerDialog(t.playerCancel()));
+  ASSERT_TRUE(clickDialogButton(t.playerCancel()));
 
   // Rules broken in the name dialogs: each says which.
   struct Case {
@@ -1288,7 +1269,7 @@ TEST(PlayerLibraryButton, ImportingFirstMakesOneEntryAndOneAccountItem) {
   EXPECT_FALSE(button->inLibrary());
 
   QTest::mouseClick(button, Qt::LeftButton);
-  ASSERT_TRUE(answerDialog(l10n().commonImport())) << "no question whether to import first";
+  ASSERT_TRUE(clickDialogButton(l10n().commonImport())) << "no question whether to import first";
   ASSERT_TRUE(waitUntil([&] { return button->inLibrary(); }, 10000));
   const QString imported = localImportsDir() + QStringLiteral("/opened_tune.mod");
   const auto entries = [&] {

@@ -49,28 +49,10 @@
 #include "support/on_db.h"
 #include "support/row_key_press.h"
 #include "support/catalogue_access.h"
+#include "support/dialog_button.h"
 #include "support/recording_local_files.h"
 
 namespace {
-
-bool answerDialog(const QString& label) {
-  if (!waitUntil(
-          [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-              if (qobject_cast<QDialog*>(w) && w->isVisible()) return true;
-            return false;
-          },
-          3000))
-    return false;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
-      for (QPushButton* b : d->findChildren<QPushButton*>())
-        if (b->text() == label) {
-          b->click();
-          return true;
-        }
-  return false;
-}
 
 void touch(const QString& path) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -223,7 +205,7 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
       3000))
       << "the late row is cut off or must be scrolled to";
   deleteRow()->click();
-  ASSERT_TRUE(answerDialog(QStringLiteral("Delete")));
+  ASSERT_TRUE(clickDialogButton(QStringLiteral("Delete")));
   EXPECT_TRUE(waitUntil([&] { return !QFile::exists(own); }, 3000));
   EXPECT_TRUE(QFile::exists(imported));
   EXPECT_EQ(player.released, QStringList{own});

@@ -99,6 +99,17 @@ protected:
         enginepages::pageFor(QString::fromLatin1(id), context);
     return spec ? showRows(*spec) : nullptr;
   }
+  // The user imports a font "Organ" through the picker's file panel: it is chosen and listed.
+  void importOrgan(SoundfontPicker* picker) {
+    const QString organ = tmp.filePath(QStringLiteral("in/Organ.sf2"));
+    writeFile(organ, bytesOf(qa::fixtures::soundFont("Organ")));
+    files.open = [organ](const QString&) { return organ; };
+    picker->importLocal();
+    ASSERT_TRUE(settleUntil(
+        [this] { return settings().midiSoundfont() == QStringLiteral("local-organ"); }));
+    ASSERT_TRUE(
+        settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Organ"); }));
+  }
   QToolButton* resetButton(SettingsPage* page, const char* name = "engine-reset") {
     page->buildAll();
     return page->findChild<QToolButton*>(QString::fromLatin1(name));
@@ -401,13 +412,7 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
   picker->importLocal();
   ASSERT_TRUE(settleUntil([] { return snackText() == l10n().settingsSoundfontInvalid(); }));
   EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("loopback-sine"));
-  const QString organ = tmp.filePath(QStringLiteral("in/Organ.sf2"));
-  writeFile(organ, bytesOf(qa::fixtures::soundFont("Organ")));
-  this->files.open = [organ](const QString&) { return organ; };
-  picker->importLocal();
-  ASSERT_TRUE(
-      settleUntil([this] { return settings().midiSoundfont() == QStringLiteral("local-organ"); }));
-  ASSERT_TRUE(settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Organ"); }));
+  ASSERT_NO_FATAL_FAILURE(importOrgan(picker));
 
   // A font that cannot be kept (a file stands where its folder goes) is said in words.
   const QString blocked = tmp.filePath(QStringLiteral("blocked"));
@@ -452,13 +457,7 @@ TEST_F(EnginePages, SoundFontChoicesShowTheirMarkOnThePage) {
     if (e->accessibleName() == QLatin1String("Loopback Sine")) QTest::mouseClick(e, Qt::LeftButton);
   ASSERT_TRUE(settleUntil(
       [this] { return settings().midiSoundfont() == QStringLiteral("loopback-sine"); }));
-  const QString organ = tmp.filePath(QStringLiteral("in/Organ.sf2"));
-  writeFile(organ, bytesOf(qa::fixtures::soundFont("Organ")));
-  this->files.open = [organ](const QString&) { return organ; };
-  picker->importLocal();
-  ASSERT_TRUE(
-      settleUntil([this] { return settings().midiSoundfont() == QStringLiteral("local-organ"); }));
-  ASSERT_TRUE(settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Organ"); }));
+  ASSERT_NO_FATAL_FAILURE(importOrgan(picker));
   settle(30);
   const QImage shot = window->grab().toImage();
   const qreal dpr = shot.devicePixelRatio();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dialog_button.h"
 #include "support/test_entries.h"
 
 #include <QAbstractButton>
@@ -104,16 +105,7 @@ void answerName(const QString& name) {
 
 // Presses the button labelled `label` of the dialog that is open.
 void pressDialogButton(const QString& label) {
-  QPushButton* button = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w) && w->isVisible())
-        for (QPushButton* b : w->findChildren<QPushButton*>())
-          if (b->text() == label) button = b;
-    return button != nullptr;
-  }))
-      << "no dialog with " << label.toStdString();
-  button->click();
+  ASSERT_TRUE(clickDialogButton(label)) << "no dialog with " << label.toStdString();
 }
 
 void chooseOption(const QString& choice) {

@@ -29,6 +29,7 @@
 #include "support/on_db.h"
 #include "support/row_key_press.h"
 #include "support/catalogue_access.h"
+#include "support/dialog_button.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -62,20 +63,6 @@ void settleUntil(Done done) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// Presses the button whose text is label in the dialog that is open.
-bool pressDialogButton(const QString& label) {
-  QPushButton* button = nullptr;
-  settleUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w) && w->isVisible())
-        for (QPushButton* b : w->findChildren<QPushButton*>())
-          if (b->text() == label) button = b;
-    return button != nullptr;
-  });
-  if (button) button->click();
-  return button != nullptr;
 }
 
 struct Library {
@@ -232,11 +219,11 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
   EXPECT_EQ(list->currentIndex().row(), 1);
   const qint64 removed = screen->view().entries()[1].id;
   QTest::keyClick(list, Qt::Key_Delete);
-  ASSERT_TRUE(pressDialogButton(l10n().playerCancel()));
+  ASSERT_TRUE(clickDialogButton(l10n().playerCancel()));
   settle();
   EXPECT_EQ(screen->view().entries().size(), n) << "cancelled: nothing removed";
   QTest::keyClick(list, Qt::Key_Delete);
-  ASSERT_TRUE(pressDialogButton(l10n().commonDelete()));
+  ASSERT_TRUE(clickDialogButton(l10n().commonDelete()));
   settleUntil([&] { return screen->view().entries().size() == n - 1; });
   ASSERT_EQ(screen->view().entries().size(), n - 1);
   for (const PlaylistEntry& e : screen->view().entries()) EXPECT_NE(e.id, removed);

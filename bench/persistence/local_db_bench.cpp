@@ -5,6 +5,7 @@
 #include "persistence/local_db_schema.h"
 #include "persistence/play_history.h"
 #include "persistence/track_queries.h"
+#include "median_time.h"
 #include "synthetic_library.h"
 
 #include <QCoreApplication>
@@ -18,19 +19,6 @@ using namespace localdb;
 namespace {
 
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-template <typename F>
-double medianMs(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    times.push_back(ms(t));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 void populate(sqlite3* db) { populateSyntheticLibrary(db); }
 

@@ -11,6 +11,7 @@
 #include "persistence/local_files.h"
 #include "persistence/playlist_entries.h"
 #include "persistence/playlists.h"
+#include "median_time.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,19 +26,6 @@
 using namespace localdb;
 
 namespace {
-
-template <typename F>
-double medianMs(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    times.push_back(t.nsecsElapsed() / 1e6);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 constexpr int kTracks = 100000, kPlays = 1000000;
 

@@ -22,7 +22,7 @@ target_link_libraries(quaven_qt INTERFACE quaven_qt_core Qt6::Widgets)
 # only what nearly every unit uses: on this kind of machine a compiler that maps a large
 # header slows every other compiler beside it (the three whole-module headers of ~300 MB
 # cost more in a parallel build than they saved). It is compiled with QtCore's definitions
-# alone, so GCC accepts it in logic modules, screens, tests (-O1) and benchmarks alike.
+# alone, so GCC accepts it in logic modules, screens and benchmarks alike.
 # GCC takes a precompiled header only when the code model matches, so everything that
 # reuses it is compiled as position-independent code (-fPIC), executables included.
 find_package(GTest REQUIRED)
@@ -32,9 +32,11 @@ add_library(quaven_pch STATIC ${QUAVEN_PCH_STUB})
 set_target_properties(quaven_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(quaven_pch PRIVATE Qt6::Core)
 target_precompile_headers(quaven_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch.h>")
-# Test code is compiled at -O1: half the time of -O2, and what it tests (the modules and the
-# engine) keeps its own optimisation.
-set(QUAVEN_TEST_OPTIMISATION -O1)
+# Test code is compiled without optimisation: what it tests (the modules and the engine) keeps
+# its own, so the suite runs at the same cost, while a test unit compiles in about two thirds
+# of its time at -O1 (optimising gtest's and Qt's templates was half of it). GCC refuses a
+# precompiled header made at another optimisation level, so tests parse its few headers.
+set(QUAVEN_TEST_OPTIMISATION -O0)
 
 function(quaven_use_pch target)
   get_target_property(type ${target} TYPE)
@@ -175,7 +177,6 @@ function(quaven_add_test name)
     endif()
     quaven_warnings(${target})
     target_compile_options(${target} PRIVATE ${QUAVEN_TEST_OPTIMISATION})
-    quaven_use_pch(${target})
     quaven_link_with_lld(${target})
   elseif(ARG_GROUP)
     # The engine in the process changes what the binding finds: never for a program without it.

@@ -79,7 +79,9 @@ TEST(AudioModules, EachLibraryLoadsWithTheFirstFileThatNeedsIt) {
   ASSERT_EQ(quaven_load_file((dir + "/song.mod").c_str()), 0);
   EXPECT_TRUE(inProcess("libopenmpt"));
   for (const std::string lib : heavy) {
-    if (lib != "libopenmpt") EXPECT_FALSE(inProcess(lib)) << lib << " for a module";
+    if (lib != "libopenmpt") {
+      EXPECT_FALSE(inProcess(lib)) << lib << " for a module";
+    }
   }
   for (const char* lib : ffmpeg) EXPECT_FALSE(inProcess(lib)) << lib << " for a module";
 

@@ -450,6 +450,48 @@ TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
   EXPECT_TRUE(waitUntil([&] { return none->bodyState() == QLatin1String("empty"); }, 5000));
 }
 
+// A chart page that cannot load says so in the user's language, never in the service's own
+// words: the connection when the catalogue is out of reach, else that it could not deliver.
+TEST_F(HomeTest, ChartPagesSayAFailedLoadInPlainWords) {
+  const auto failing = [](const ServerRequest&) {
+    return ServerResponse::error(500, QStringLiteral("XX000"), QStringLiteral("relation missing"));
+  };
+  server.setPath(QStringLiteral("/collections"), failing);
+  server.setRpc(QStringLiteral("get_chart_albums"), failing);
+  server.setRpc(QStringLiteral("most_popular_songs"), failing);
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
+  const auto says = [](QWidget* page, const QString& text) {
+    const QStringList shown = shownLabelTexts(page);
+    for (const QString& s : shown) EXPECT_FALSE(s.contains(QStringLiteral("XX000"))) << s.toStdString();
+    return shown.contains(text);
+  };
+
+  auto* landing = new ChartsScreen(ctx);
+  show(landing);
+  EXPECT_TRUE(waitUntil([&] { return says(landing, l10n().catalogueUnavailable()); }, 5000))
+      << shownLabelTexts(landing).join(" | ").toStdString();
+  ChartPlaylist chart;
+  chart.id = QStringLiteral("top-albums");
+  chart.name = QStringLiteral("Top albums");
+  chart.grain = QStringLiteral("album");
+  auto* albums = new ChartPlaylistScreen(chart, ctx);
+  nav->push(albums);
+  ASSERT_TRUE(waitUntil([&] { return albums->bodyState() == QLatin1String("error"); }, 5000));
+  EXPECT_TRUE(says(albums, l10n().catalogueUnavailable()));
+  auto* results = new ChartResultsScreen(QStringLiteral("Top songs"), ChartMode::Songs,
+                                         std::nullopt, nullptr, ctx);
+  nav->push(results);
+  ASSERT_TRUE(waitUntil([&] { return results->bodyState() == QLatin1String("error"); }, 5000));
+  EXPECT_TRUE(says(results, l10n().catalogueUnavailable()));
+
+  // Nothing answers at all.
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:1"));
+  auto* offline = new ChartsScreen(ctx);
+  nav->push(offline);
+  EXPECT_TRUE(waitUntil([&] { return says(offline, l10n().accountErrorNetwork()); }, 5000))
+      << shownLabelTexts(offline).join(" | ").toStdString();
+}
+
 // A page Home opens ("See all") plays as the same page opened from the charts: a tapped song
 // is asked about once, by its own sheet, and "Play now" plays it (Home's asking does not come
 // again); Play all starts the list without a question.

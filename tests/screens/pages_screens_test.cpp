@@ -42,8 +42,10 @@
 #include "ui/fit_scroll.h"
 #include "ui/keyboard_access.h"
 #include "ui/list_row.h"
+#include "ui/app_snack.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
+#include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
 #include "support/on_db.h"
@@ -358,6 +360,40 @@ TEST_F(PagesScreensTest, AlbumSheetQueuesThePagesRowsAndRedownloadsThroughIt) {
 }
 
 // A failed load says so in the user's words; the service's own text stays in the log.
+// Album files that cannot be deleted say so in the user's words, not the file system's, and
+// stay on disk.
+TEST_F(PagesScreensTest, AlbumFilesThatCannotGoSaySoInPlainWords) {
+  struct HeldFolder : RecordingLocalFiles {
+    QCoro::Task<void> releaseFolder(QString) override {
+      throw std::runtime_error("cannot delete: the folder is held open");
+      co_return;
+    }
+  };
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
+  AlbumOptionsRequest request;
+  request.album = QStringLiteral("Chip Voyage");
+  request.tracks << nightFerry();
+  const QString file = QuavenDb::localPath(nightFerry());
+  touch(file);
+  HeldFolder held;
+  AppContext context;
+  context.localFiles = &held;
+  RecordingAlbumHost host;
+  showAlbumOptions(window.get(), host, request, &context);
+  ASSERT_TRUE(waitUntil([&] { return window->findChild<ModalSheet*>() != nullptr; }, 3000));
+  spin(300);
+  ListRow* remove = window->findChild<ListRow*>(QStringLiteral("deleteFiles"));
+  ASSERT_TRUE(remove);
+  remove->click();
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(waitUntil([] { return AppSnack::currentVisible(); }, 3000));
+  QStringList said;
+  for (const SweepText* text : AppSnack::currentBar()->findChildren<SweepText*>()) said << text->text();
+  EXPECT_TRUE(said.contains(l10n().localManageFailed())) << said.join(" | ").toStdString();
+  EXPECT_TRUE(QFile::exists(file));
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+}
+
 TEST_F(PagesScreensTest, AlbumPageSaysAFailedLoadInPlainWords) {
   FakeAlbumServices failing;
   failing.failTracks = "HTTP 500: {\"code\":\"XX000\",\"message\":\"relation missing\"}";

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "player/shown_colours.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/track_queries.h"
 #include "persistence/user_settings.h"
 #include "screens/album_detail_screen.h"
@@ -812,6 +814,31 @@ TEST_F(PagesScreensTest, SeeAllListsFillThePageWithoutScrollingSideways) {
 // The statistics' lists and a container's subsongs answer the keys as they answer the pointer:
 // Return or Space on the current row does what its click does; the menu key opens a subsong's
 // options, as its ⋮ does.
+// A full top list over a library this build cannot read says why instead of loading for ever.
+TEST_F(PagesScreensTest, ATopListOverAnUnreadableLibrarySaysWhy) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/newer.db");
+  localdb::MigrationEnv env;
+  env.appSupportDir = dir.path();
+  {
+    LocalDb written(path, env);
+    ASSERT_TRUE(QCoro::waitFor(written.initialize()));
+  }
+  {
+    localdb::Connection c = localdb::openConnection(path);
+    localdb::exec(c.get(), "PRAGMA user_version = 999");
+  }
+  LocalDb newer(path, env);
+  ASSERT_FALSE(QCoro::waitFor(newer.initialize()));
+  auto* page = show(new StatsListPage(QStringLiteral("Top tracks"), StatsListPage::Query(),
+                                      nullptr, &newer));
+  EXPECT_TRUE(waitUntil([&] { return shownLabelTexts(page).contains(l10n().libraryDbNewerVersion()); },
+                        3000))
+      << shownLabelTexts(page).join(" | ").toStdString();
+  for (Spinner* s : page->findChildren<Spinner*>()) EXPECT_FALSE(s->isVisible());
+  delete page;
+}
+
 TEST_F(PagesScreensTest, TheStatisticsAndSubsongListsOpenTheirRowsFromTheKeyboard) {
   keyboardaccess::install();
   playHistory(*db, 3);

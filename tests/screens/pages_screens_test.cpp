@@ -541,6 +541,29 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
   EXPECT_EQ(play->text(), label);
 }
 
+// The album's sound chips are facts to read, not controls: as readable as the rest of the
+// page, and neither the mouse nor Tab stops on them.
+TEST_F(PagesScreensTest, AlbumSoundChipsReadAsTextNotAsDisabledButtons) {
+  FakeAlbumServices album;
+  AlbumDetails d;
+  d.chipNames = {QStringLiteral("Paula")};
+  album.details = {d};
+  AlbumRef ref;
+  ref.name = QStringLiteral("Chip Voyage");
+  ref.albumId = QStringLiteral("chip-voyage");
+  auto* page = show(new AlbumDetailScreen(ref, albumPage(album)));
+  Chip* chip = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (Chip* c : page->findChildren<Chip*>())
+      if (c->isVisible() && c->label() == QStringLiteral("Paula")) chip = c;
+    return chip != nullptr;
+  }, 3000));
+  EXPECT_GE(shownContrast(chip), 4.5) << shownGround(shownArea(chip)).name().toStdString();
+  EXPECT_EQ(chip->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(chip->testAttribute(Qt::WA_TransparentForMouseEvents));
+  delete page;
+}
+
 TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) {
   UserSettings::instance()->setMinSubsongSeconds(10);
   const SearchResult row = twinEngines();

@@ -1,7 +1,10 @@
 #include "blocks/catalogue_texts.h"
 
-
+#include "catalogue/catalogue_errors.h"
+#include "catalogue/quaven_db.h"
 #include "catalogue/search_result.h"
+#include "l10n/app_localizations.h"
+#include "platform/app_log.h"
 
 QString songTileTitle(const SearchResult& row) {
   return row.matchTrackTitle && !row.matchTrackTitle->isEmpty() ? *row.matchTrackTitle
@@ -27,4 +30,13 @@ std::optional<int> topPercent(std::optional<qint64> popularity) {
 
 QString ratingLabel(double rating) {
   return QStringLiteral("★ ") + QString::number(rating, 'f', 1);
+}
+
+QString catalogueFailureText(const std::exception& e, const QString& tag) {
+  logLine(logScreens(), QStringLiteral("[%1] failed: %2").arg(tag, QString::fromUtf8(e.what())));
+  const AppLocalizations& t = l10n();
+  if (QuavenDb::isOffline(e)) return t.accountErrorNetwork();
+  if (const auto* rpc = dynamic_cast<const QuavenRpcException*>(&e); rpc && rpc->isRateLimited())
+    return t.accountErrorTooMany();
+  return t.catalogueUnavailable();
 }

@@ -434,6 +434,6 @@ QCoro::Task<void> SongTileActions::playWholeAlbum(SearchResult row) {
   } catch (const std::exception& e) {
     if (self && view_)
       AppSnack::showOn(messenger ? messenger : view_.data(),
-                       l10n().songTilePlayFailed(QString::fromUtf8(e.what())));
+                       l10n().songTilePlayFailed(catalogueFailureText(e, QStringLiteral("play album"))));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "blocks/catalogue_texts.h"
 #include "platform/app_log.h"
 
 namespace {
@@ -129,7 +130,7 @@ QCoro::Task<void> ArtistPage::loadSongs(quint64 serial, qint64 offset) {
     if (!self || serial != serial_) co_return;
     if (offset == 0) {
       songsLoading_ = false;
-      error_ = QString::fromUtf8(e.what());
+      error_ = catalogueFailureText(e, QStringLiteral("artist songs"));
     } else {
       loadingMore_ = false;
     }

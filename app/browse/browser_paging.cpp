@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include "platform/app_log.h"
 
 QString browserErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -88,8 +87,6 @@ void BrowserPaging::acceptPage(quint64 generation, bool first, qint64 pageRows, 
 
 void BrowserPaging::failPage(quint64 generation, bool first, const QString& error) {
   if (!current(generation)) return;
-  logLine(logScreens(), QStringLiteral("[browse] %1 page failed: %2")
-                            .arg(first ? QStringLiteral("first") : QStringLiteral("next"), error));
   if (first) {
     loading_ = false;
     error_ = error;

@@ -6,7 +6,8 @@
 // Every first page (on start, after a filter change) counts one generation; an answer of an
 // older generation is dropped without a trace, so a late page never lands in a newer list.
 // A new first page also ends any next page on its way (its answer is dropped), so the new
-// list can page at once. A failed first page keeps its text as the error; a failed next
+// list can page at once. A failed first page keeps what it says to the user as the error
+// (the reason goes to the log); a failed next
 // page changes nothing but the pending flag, so the next scroll asks the same offset again.
 // An empty next page always ends the paging, whatever the total says.
 //
@@ -23,6 +24,7 @@
 #include <functional>
 #include <optional>
 
+#include "blocks/catalogue_texts.h"
 #include "ui/paged_list_model.h"
 
 class QTimer;
@@ -128,7 +130,10 @@ private:
         rows_->appendRows(page.rows);
       acceptPage(generation, offset == 0, page.rows.size(), page.total);
     } catch (const std::exception& e) {
-      if (self) failPage(generation, offset == 0, browserErrorText(e));
+      if (self)
+        failPage(generation, offset == 0,
+                 catalogueFailureText(e, offset == 0 ? QStringLiteral("browse first page")
+                                                     : QStringLiteral("browse next page")));
     }
   }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include "blocks/catalogue_texts.h"
 #include "browse/browser_paging.h"
 #include "browse/song_browser.h"
 #include "platform/app_log.h"
@@ -53,8 +54,7 @@ QCoro::Task<void> CollectionHub::loadOverview() {
     overview_ = overview;
   } catch (const std::exception& e) {
     if (!self || generation != overviewGeneration_) co_return;
-    logLine(logScreens(), QStringLiteral("[hub] overview failed: ") + browserErrorText(e));
-    error_ = browserErrorText(e);
+    error_ = catalogueFailureText(e, QStringLiteral("hub overview"));
   }
   loading_ = false;
   emit changed();

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "browse/song_browser.h"
+#include "blocks/catalogue_texts.h"
 #include "platform/app_log.h"
 
 QString folderDisplayName(const QString& slug, const QString& text) {
@@ -249,7 +250,7 @@ QCoro::Task<void> FolderBrowser::playSubtree(bool shuffle, std::optional<int> co
     const QList<SearchResult> rows = co_await request;
     if (self && play_ && !rows.isEmpty()) play_(rows);
   } catch (const std::exception& e) {
-    if (self && failed_) failed_(browserErrorText(e));
+    if (self && failed_) failed_(catalogueFailureText(e, QStringLiteral("folder play")));
   }
   if (!self) co_return;
   busy_ = false;

@@ -9,6 +9,7 @@
 #include "browse/playlist_browsing.h"
 #include "browse/playlist_tracks_screen.h"
 #include "blocks/result_lists.h"
+#include "blocks/catalogue_texts.h"
 #include "l10n/app_localizations.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
@@ -201,7 +202,7 @@ QCoro::Task<void> PartyDetailScreen::load() {
     rows_->replaceRows(rows);
     body_->showContent();
   } catch (const std::exception& e) {
-    if (self) body_->showError(QString::fromUtf8(e.what()));
+    if (self) body_->showError(catalogueFailureText(e, QStringLiteral("party")));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "browse/browser_widgets.h"
 #include "browse/playlist_browsing.h"
+#include "blocks/catalogue_texts.h"
 #include "l10n/app_localizations.h"
 #include "blocks/library_button.h"
 #include "blocks/list_filter_field.h"
@@ -230,7 +231,7 @@ QCoro::Task<void> PlaylistTracksScreen::load() {
     build();
     body_->showContent();
   } catch (const std::exception& e) {
-    if (self) body_->showError(QString::fromUtf8(e.what()));
+    if (self) body_->showError(catalogueFailureText(e, QStringLiteral("playlist tracks")));
   }
 }
 

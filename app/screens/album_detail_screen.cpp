@@ -476,7 +476,10 @@ void AlbumDetailScreen::rebuildMeta() {
       for (const QString& chipName : d->chipNames) {
         auto* chip = new Chip(chipName, wrap);
         chip->setLabelPointSize(font().pointSizeF() * 0.9);
-        chip->setEnabled(false);
+        // A fact to read, not a control: full ink, no stop for the mouse or Tab.
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        chip->setCursor(Qt::ArrowCursor);
         flow->addWidget(chip);
       }
       metaLayout_->addWidget(wrap);

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "blocks/result_lists.h"
+#include "blocks/catalogue_texts.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "player/artwork_list_images.h"
@@ -233,7 +234,7 @@ QCoro::Task<void> ChartResultsScreen::load() {
     showLoaded();
   } catch (const std::exception& e) {
     if (!self) co_return;
-    error_->setText(QString::fromUtf8(e.what()));
+    error_->setText(catalogueFailureText(e, QStringLiteral("chart list")));
     body_->setCurrentWidget(error_);
   }
 }
@@ -420,7 +421,7 @@ QCoro::Task<void> ChartPlaylistScreen::load() {
     body_->setCurrentWidget(list_);
   } catch (const std::exception& e) {
     if (!self) co_return;
-    error_->setText(QString::fromUtf8(e.what()));
+    error_->setText(catalogueFailureText(e, QStringLiteral("chart list")));
     body_->setCurrentWidget(error_);
   }
 }

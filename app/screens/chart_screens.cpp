@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "blocks/collection_families.h"
+#include "blocks/catalogue_texts.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "blocks/library_sort.h"
@@ -266,7 +267,7 @@ QCoro::Task<void> ChartsScreen::load() {
     if (self) self->fill(list);
   } catch (const std::exception& e) {
     if (!self) co_return;
-    error_->setText(QString::fromUtf8(e.what()));
+    error_->setText(catalogueFailureText(e, QStringLiteral("charts collections")));
     body_->setCurrentWidget(error_);
   }
 }
@@ -342,7 +343,7 @@ QCoro::Task<void> CollectionChartsScreen::load() {
     if (self) self->fill(overview.value_or(CollectionOverview()));
   } catch (const std::exception& e) {
     if (!self) co_return;
-    error_->setText(QString::fromUtf8(e.what()));
+    error_->setText(catalogueFailureText(e, QStringLiteral("charts overview")));
     body_->setCurrentWidget(error_);
   }
 }

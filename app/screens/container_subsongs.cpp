@@ -240,7 +240,9 @@ QCoro::Task<void> ContainerSubsongs::probe() {
     emit changed();
   } catch (const std::exception& e) {
     if (!self) co_return;
-    error_ = QString::fromUtf8(e.what());
+    // In the user's words; the reason goes to the log.
+    logSubsongStep("probe", e);
+    error_ = QuavenDb::isOffline(e) ? l10n().accountErrorNetwork() : l10n().subsongReadTracksFailed();
     probing_ = false;
     emit changed();
   }

@@ -22,6 +22,7 @@
 #include "screens/home_rails.h"
 #include "blocks/play_choice_sheet.h"
 #include "ui/app_snack.h"
+#include "ui/focus_order.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -186,6 +187,10 @@ void HomeScreen::applyOrder() {
   for (HomeSection s : order_) sections_->addWidget(section(s));
   sections_->addWidget(bottom_);
   sections_->addStretch(1);
+  // Tab goes down the page as it is shown, not in the order the sections were made.
+  QList<QWidget*> chain = focusorder::stops(unavailable_);
+  for (HomeSection s : order_) chain += focusorder::stops(section(s));
+  focusorder::placeAfter(scroll_, chain);
 }
 
 void HomeScreen::setBottomInset(int px) {

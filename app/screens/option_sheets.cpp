@@ -751,7 +751,8 @@ QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
     if (opener) page.albumFilesDeleted();
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[album-options] delete: ") + QString::fromUtf8(e.what()));
-    if (messenger) AppSnack::showOn(messenger, QString::fromUtf8(e.what()), std::nullopt, true);
+    // In the user's words; the reason is in the log.
+    if (messenger) AppSnack::showOn(messenger, t.localManageFailed(), std::nullopt, true);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/quaven_db.h"
+#include "blocks/catalogue_texts.h"
 #include "l10n/app_localizations.h"
 #include "screens/page_parts.h"
 #include "platform/app_log.h"
@@ -254,7 +255,7 @@ QCoro::Task<void> ProductionScreen::loadTracks() {
     model_->replaceRows(rows);
   } catch (const std::exception& e) {
     if (!self) co_return;
-    error_ = QString::fromUtf8(e.what());
+    error_ = catalogueFailureText(e, QStringLiteral("production tracks"));
   }
   rebuild();
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "blocks/result_lists.h"
+#include "blocks/catalogue_texts.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "screens/page_parts.h"
@@ -144,7 +145,7 @@ QCoro::Task<void> ProductionsBrowseScreen::fetchFirst() {
   } catch (const std::exception& e) {
     if (!self || gen != generation_) co_return;
     loading_ = false;
-    error_->setText(QString::fromUtf8(e.what()));
+    error_->setText(catalogueFailureText(e, QStringLiteral("productions")));
     error_->show();
   }
   refresh();

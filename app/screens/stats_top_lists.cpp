@@ -12,6 +12,7 @@
 #include "player/artwork_list_images.h"
 #include "screens/album_detail_screen.h"
 #include "screens/page_parts.h"
+#include "blocks/library_unavailable.h"
 #include "blocks/play_choice_sheet.h"
 #include "screens/stats_widgets.h"
 #include "ui/navigator.h"
@@ -132,6 +133,9 @@ StatsListPage::StatsListPage(QString title, Query query, const AppContext* app, 
   empty_ = empty;
   empty_->hide();
   col->addWidget(empty_, 1);
+  unavailable_ = new LibraryUnavailableNotice(this);
+  unavailable_->hide();
+  col->addWidget(unavailable_, 1, Qt::AlignTop);
   list_ = new QListView(this);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setUniformItemSizes(true);
@@ -153,7 +157,16 @@ StatsListPage::StatsListPage(QString title, Query query, const AppContext* app, 
 
 QCoro::Task<void> StatsListPage::load() {
   QPointer<StatsListPage> self(this);
-  if (!db_) co_return;
+  // A library that cannot be read says why rather than loading for ever.
+  const auto unreadable = [this] {
+    unavailable_->describe(db_.data());
+    spinner_->hide();
+    unavailable_->show();
+  };
+  if (!db_) {
+    unreadable();
+    co_return;
+  }
   LocalDb* db = db_;
   try {
     QList<StatsRow> rows;
@@ -184,8 +197,8 @@ QCoro::Task<void> StatsListPage::load() {
     empty_->setVisible(rows.isEmpty());
     list_->setVisible(!rows.isEmpty());
   } catch (const std::exception& e) {
-    // The spinner stays: nothing is reported.
     logLine(logScreens(), QStringLiteral("[stats] list: ") + QString::fromUtf8(e.what()));
+    if (self) unreadable();
   }
 }
 

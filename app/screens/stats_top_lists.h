@@ -19,6 +19,7 @@
 #include "ui/app_context.h"
 
 class FitListView;
+class LibraryUnavailableNotice;
 class LocalDb;
 class QListView;
 class StatsRowsModel;
@@ -79,6 +80,7 @@ private:
   StatsRowsModel* model_;
   QWidget* spinner_;
   QWidget* empty_;
+  LibraryUnavailableNotice* unavailable_;
   QList<TrackStat> tracks_;
   QList<GroupStat> groups_;
   bool loaded_ = false;

@@ -262,6 +262,8 @@ QString Theme::styleSheet(const ColorScheme& s) {
              "QPushButton:hover { background: %3; }"
              "QPushButton:disabled { background: %4; color: %5; }"
              "QPushButton[flat=\"true\"] { background: transparent; color: %1; }"
+             // After the flat rule, which would otherwise draw a disabled text button as live.
+             "QPushButton[flat=\"true\"]:disabled { color: %5; }"
              "QLineEdit { background: %6; color: %7; border: 1px solid %8; border-radius: 8px;"
              " padding: 6px 10px; }"
              "QLineEdit:focus { border: 2px solid %1; }"

@@ -85,6 +85,35 @@ TEST(BrowseResultsScreenTest, HiddenPagesStopAfterTheBoundAndSaySo) {
               qint64(i - before) * SongBrowser::kPageSize);
 }
 
+// A browser whose list cannot load says so in the user's language; the service's own text
+// stays in the log.
+TEST(BrowseResultsScreenTest, AFailedListSaysSoInPlainWords) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
+  FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
+  client.searches.hold = true;
+  client.playlistTrackCalls.hold = true;
+  BrowserWindow w;
+  auto* results = new BrowseResultsScreen(QStringLiteral("Tracker modules"),
+                                          SongScope{QStringLiteral("modland"), {}, {}, {}}, app);
+  w.show(results);
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 1; }, 20000));
+  client.searches.at(0).fail("QuavenRpcException(XX000, relation missing)");
+  ASSERT_TRUE(waitUntil([&] { return results->body()->state() == QLatin1String("error"); }, 20000));
+  EXPECT_EQ(results->body()->shownText(), l10n().catalogueUnavailable());
+
+  Playlist p;
+  p.id = QStringLiteral("p1");
+  p.name = QStringLiteral("Night drive");
+  auto* tracks = new PlaylistTracksScreen(p, app);
+  w.nav->push(tracks);
+  ASSERT_TRUE(waitUntil([&] { return client.playlistTrackCalls.size() == 1; }, 20000));
+  client.playlistTrackCalls.at(0).fail("NetworkError(1): Connection refused");
+  ASSERT_TRUE(waitUntil([&] { return tracks->body()->state() == QLatin1String("error"); }, 20000));
+  EXPECT_EQ(tracks->body()->shownText(), l10n().accountErrorNetwork());
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+}
+
 // The search screen's song list shows its empty state while the controller skips hidden
 // pages; the list itself must not ask for more pages meanwhile.
 TEST(SearchScreenPagingTest, AListShowingNoRowAsksForNoPage) {
@@ -118,7 +147,8 @@ TEST(CollectionHubScreenTest, AFailedOverviewShowsItsErrorAndARetry) {
   client.overviews.at(0).fail("NetworkError(1): Connection refused");
   ASSERT_TRUE(waitUntil([&] { return hub->retryButton()->isVisible(); }, 20000));
   EXPECT_FALSE(hub->spinner()->isVisible());
-  EXPECT_TRUE(hub->errorLabel()->text().contains(QStringLiteral("Connection refused")));
+  // In the user's words, not the transfer's.
+  EXPECT_EQ(hub->errorLabel()->text(), l10n().accountErrorNetwork());
   // Only the cards that need no overview.
   EXPECT_EQ(hub->cardTitles(), QStringList({l10n().browseAllSongs()}));
 

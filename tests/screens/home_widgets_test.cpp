@@ -75,6 +75,26 @@ void click(QWidget* w, QPoint at = {}) {
   QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
 }
 
+// The colour a control's text is drawn in: its grab's pixel farthest from the ground.
+QColor inkOf(QWidget* w) {
+  const QImage image =
+      w->window()->grab(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size())).toImage();
+  const QColor ground = image.pixelColor(1, 1);
+  QColor ink = ground;
+  int best = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue());
+      if (d > best) {
+        best = d;
+        ink = c;
+      }
+    }
+  return ink;
+}
+
 void clickCard(RailView* rail, int index) {
   click(rail->viewport(), rail->cardRect(index).center());
 }
@@ -231,6 +251,19 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   UserSettings::instance()->setHomeSectionOrder(
       {QStringLiteral("all_time_top"), QStringLiteral("recents")});
   EXPECT_EQ(homeSectionId(home->shownOrder().first()), QStringLiteral("all_time_top"));
+  // Tab goes down the page as shown: the first rail first, then the featured rail below.
+  spin(50);
+  home->setFocus();
+  QList<QWidget*> reached;
+  for (int i = 0; i < 12 && reached.size() < 3; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (QWidget* rail : {static_cast<QWidget*>(home->allTimeTop()->rail()),
+                          static_cast<QWidget*>(home->featured()->rail()),
+                          static_cast<QWidget*>(home->trending()->rail())})
+      if (QApplication::focusWidget() == rail && !reached.contains(rail)) reached << rail;
+  }
+  EXPECT_EQ(reached, (QList<QWidget*>{home->allTimeTop()->rail(), home->featured()->rail(),
+                                      home->trending()->rail()}));
 }
 
 // A library this build cannot read: Home says why above its sections, and the recently
@@ -290,6 +323,7 @@ TEST_F(HomeTest, SectionOrderIsStoredAtOnceAndResetRemovesIt) {
   auto* page = new HomeSectionsOrderScreen;
   show(page);
   EXPECT_TRUE(page->resetButton()->isEnabled());
+  const QColor enabledInk = inkOf(page->resetButton());
   page->list()->setFocus();
   page->list()->setCurrentRow(0);
   QTest::keyClick(page->list(), Qt::Key_Down, Qt::ControlModifier);
@@ -300,6 +334,13 @@ TEST_F(HomeTest, SectionOrderIsStoredAtOnceAndResetRemovesIt) {
   EXPECT_FALSE(UserSettings::instance()->isSet(QStringLiteral("home.sectionOrder")));
   EXPECT_FALSE(page->resetButton()->isEnabled());
   EXPECT_TRUE(isDefaultHomeOrder(page->order()));
+  // A button that does nothing does not look like one that does.
+  const QColor disabledInk = inkOf(page->resetButton());
+  EXPECT_GT(std::abs(disabledInk.red() - enabledInk.red()) +
+                std::abs(disabledInk.green() - enabledInk.green()) +
+                std::abs(disabledInk.blue() - enabledInk.blue()),
+            60)
+      << disabledInk.name().toStdString() << " " << enabledInk.name().toStdString();
 }
 
 TEST_F(HomeTest, YourTrendsAppearAfterAFewPlaysAndStartAtTheTappedTrack) {
@@ -448,6 +489,48 @@ TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
                                       QStringLiteral("demo"), nullptr, chartActions);
   nav->push(none);
   EXPECT_TRUE(waitUntil([&] { return none->bodyState() == QLatin1String("empty"); }, 5000));
+}
+
+// A chart page that cannot load says so in the user's language, never in the service's own
+// words: the connection when the catalogue is out of reach, else that it could not deliver.
+TEST_F(HomeTest, ChartPagesSayAFailedLoadInPlainWords) {
+  const auto failing = [](const ServerRequest&) {
+    return ServerResponse::error(500, QStringLiteral("XX000"), QStringLiteral("relation missing"));
+  };
+  server.setPath(QStringLiteral("/collections"), failing);
+  server.setRpc(QStringLiteral("get_chart_albums"), failing);
+  server.setRpc(QStringLiteral("most_popular_songs"), failing);
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
+  const auto says = [](QWidget* page, const QString& text) {
+    const QStringList shown = shownLabelTexts(page);
+    for (const QString& s : shown) EXPECT_FALSE(s.contains(QStringLiteral("XX000"))) << s.toStdString();
+    return shown.contains(text);
+  };
+
+  auto* landing = new ChartsScreen(ctx);
+  show(landing);
+  EXPECT_TRUE(waitUntil([&] { return says(landing, l10n().catalogueUnavailable()); }, 5000))
+      << shownLabelTexts(landing).join(" | ").toStdString();
+  ChartPlaylist chart;
+  chart.id = QStringLiteral("top-albums");
+  chart.name = QStringLiteral("Top albums");
+  chart.grain = QStringLiteral("album");
+  auto* albums = new ChartPlaylistScreen(chart, ctx);
+  nav->push(albums);
+  ASSERT_TRUE(waitUntil([&] { return albums->bodyState() == QLatin1String("error"); }, 5000));
+  EXPECT_TRUE(says(albums, l10n().catalogueUnavailable()));
+  auto* results = new ChartResultsScreen(QStringLiteral("Top songs"), ChartMode::Songs,
+                                         std::nullopt, nullptr, ctx);
+  nav->push(results);
+  ASSERT_TRUE(waitUntil([&] { return results->bodyState() == QLatin1String("error"); }, 5000));
+  EXPECT_TRUE(says(results, l10n().catalogueUnavailable()));
+
+  // Nothing answers at all.
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:1"));
+  auto* offline = new ChartsScreen(ctx);
+  nav->push(offline);
+  EXPECT_TRUE(waitUntil([&] { return says(offline, l10n().accountErrorNetwork()); }, 5000))
+      << shownLabelTexts(offline).join(" | ").toStdString();
 }
 
 // A page Home opens ("See all") plays as the same page opened from the charts: a tapped song

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "player/shown_colours.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/track_queries.h"
 #include "persistence/user_settings.h"
 #include "screens/album_detail_screen.h"
@@ -42,8 +44,10 @@
 #include "ui/fit_scroll.h"
 #include "ui/keyboard_access.h"
 #include "ui/list_row.h"
+#include "ui/app_snack.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
+#include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
 #include "support/on_db.h"
@@ -340,6 +344,40 @@ TEST_F(PagesScreensTest, AlbumSheetQueuesThePagesRowsAndRedownloadsThroughIt) {
 }
 
 // A failed load says so in the user's words; the service's own text stays in the log.
+// Album files that cannot be deleted say so in the user's words, not the file system's, and
+// stay on disk.
+TEST_F(PagesScreensTest, AlbumFilesThatCannotGoSaySoInPlainWords) {
+  struct HeldFolder : RecordingLocalFiles {
+    QCoro::Task<void> releaseFolder(QString) override {
+      throw std::runtime_error("cannot delete: the folder is held open");
+      co_return;
+    }
+  };
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
+  AlbumOptionsRequest request;
+  request.album = QStringLiteral("Chip Voyage");
+  request.tracks << nightFerry();
+  const QString file = QuavenDb::localPath(nightFerry());
+  touch(file);
+  HeldFolder held;
+  AppContext context;
+  context.localFiles = &held;
+  RecordingAlbumHost host;
+  showAlbumOptions(window.get(), host, request, &context);
+  ASSERT_TRUE(waitUntil([&] { return window->findChild<ModalSheet*>() != nullptr; }, 3000));
+  spin(300);
+  ListRow* remove = window->findChild<ListRow*>(QStringLiteral("deleteFiles"));
+  ASSERT_TRUE(remove);
+  remove->click();
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(waitUntil([] { return AppSnack::currentVisible(); }, 3000));
+  QStringList said;
+  for (const SweepText* text : AppSnack::currentBar()->findChildren<SweepText*>()) said << text->text();
+  EXPECT_TRUE(said.contains(l10n().localManageFailed())) << said.join(" | ").toStdString();
+  EXPECT_TRUE(QFile::exists(file));
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+}
+
 TEST_F(PagesScreensTest, AlbumPageSaysAFailedLoadInPlainWords) {
   FakeAlbumServices failing;
   failing.failTracks = "HTTP 500: {\"code\":\"XX000\",\"message\":\"relation missing\"}";
@@ -483,6 +521,29 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
   spin(50);
   EXPECT_EQ(queued().size(), 1);
   EXPECT_EQ(play->text(), label);
+}
+
+// The album's sound chips are facts to read, not controls: as readable as the rest of the
+// page, and neither the mouse nor Tab stops on them.
+TEST_F(PagesScreensTest, AlbumSoundChipsReadAsTextNotAsDisabledButtons) {
+  FakeAlbumServices album;
+  AlbumDetails d;
+  d.chipNames = {QStringLiteral("Paula")};
+  album.details = {d};
+  AlbumRef ref;
+  ref.name = QStringLiteral("Chip Voyage");
+  ref.albumId = QStringLiteral("chip-voyage");
+  auto* page = show(new AlbumDetailScreen(ref, albumPage(album)));
+  Chip* chip = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (Chip* c : page->findChildren<Chip*>())
+      if (c->isVisible() && c->label() == QStringLiteral("Paula")) chip = c;
+    return chip != nullptr;
+  }, 3000));
+  EXPECT_GE(shownContrast(chip), 4.5) << shownGround(shownArea(chip)).name().toStdString();
+  EXPECT_EQ(chip->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(chip->testAttribute(Qt::WA_TransparentForMouseEvents));
+  delete page;
 }
 
 TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) {
@@ -758,6 +819,31 @@ TEST_F(PagesScreensTest, SeeAllListsFillThePageWithoutScrollingSideways) {
 // The statistics' lists and a container's subsongs answer the keys as they answer the pointer:
 // Return or Space on the current row does what its click does; the menu key opens a subsong's
 // options, as its ⋮ does.
+// A full top list over a library this build cannot read says why instead of loading for ever.
+TEST_F(PagesScreensTest, ATopListOverAnUnreadableLibrarySaysWhy) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/newer.db");
+  localdb::MigrationEnv env;
+  env.appSupportDir = dir.path();
+  {
+    LocalDb written(path, env);
+    ASSERT_TRUE(QCoro::waitFor(written.initialize()));
+  }
+  {
+    localdb::Connection c = localdb::openConnection(path);
+    localdb::exec(c.get(), "PRAGMA user_version = 999");
+  }
+  LocalDb newer(path, env);
+  ASSERT_FALSE(QCoro::waitFor(newer.initialize()));
+  auto* page = show(new StatsListPage(QStringLiteral("Top tracks"), StatsListPage::Query(),
+                                      nullptr, &newer));
+  EXPECT_TRUE(waitUntil([&] { return shownLabelTexts(page).contains(l10n().libraryDbNewerVersion()); },
+                        3000))
+      << shownLabelTexts(page).join(" | ").toStdString();
+  for (Spinner* s : page->findChildren<Spinner*>()) EXPECT_FALSE(s->isVisible());
+  delete page;
+}
+
 TEST_F(PagesScreensTest, TheStatisticsAndSubsongListsOpenTheirRowsFromTheKeyboard) {
   keyboardaccess::install();
   playHistory(*db, 3);

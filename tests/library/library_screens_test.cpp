@@ -1098,6 +1098,49 @@ TEST_P(LibraryScreensTest, DownloadQueueReordersByDragAndBannerShowsProgressAndF
   EXPECT_TRUE(banner.isHidden());
 }
 
+// The queue answers the keys as it answers the mouse: Alt+Up and Alt+Down move the current
+// job one place and the keys stay on it, so a second press moves it again; Delete removes
+// the current job and the keys go on to the job that took its place.
+TEST_P(LibraryScreensTest, DownloadQueueKeysStayOnTheJobTheyMove) {
+  if (lang() != "en") GTEST_SKIP();
+  keyboardaccess::install();
+  DownloadManager manager;
+  manager.pause();
+  const auto never = []() -> QCoro::Task<void> { co_return; };
+  for (const char* t : {"A", "B", "C", "D"})
+    manager.enqueue(QString::fromUtf8(t), never, QString::fromUtf8(t));
+  DownloadStatus status;
+  auto* screen = new DownloadQueueScreen(&status, &manager);
+  nav->setRoot(screen);
+  spin(100);
+  const auto titles = [&] {
+    QString out;
+    for (const DownloadJob& j : manager.pending()) out += j.title;
+    return out;
+  };
+  QListView* view = screen->queueView();
+  pressOnRow(view, 0, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(titles().toStdString(), "BACD");
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* after;
+    int current;
+  };
+  for (const Step& s : {Step{Qt::Key_Down, Qt::AltModifier, "BCAD", 2},
+                        Step{Qt::Key_Down, Qt::AltModifier, "BCDA", 3},
+                        Step{Qt::Key_Down, Qt::AltModifier, "BCDA", 3},
+                        Step{Qt::Key_Up, Qt::AltModifier, "BCAD", 2},
+                        Step{Qt::Key_Delete, Qt::NoModifier, "BCD", 2},
+                        Step{Qt::Key_Delete, Qt::NoModifier, "BC", 1}}) {
+    SCOPED_TRACE(std::string(QTest::toString(s.key)) + " to " + s.after);
+    QTest::keyClick(view, s.key, s.mods);
+    spin(50);
+    EXPECT_EQ(titles().toStdString(), s.after);
+    EXPECT_EQ(view->currentIndex().row(), s.current) << "the keys left the job";
+  }
+}
+
 // The Local tab's rules, as the user meets them: a rename or a new folder that breaks one
 // says which; a file whose name holds "?" takes its library entry along when renamed; a
 // folder an import left unregistered counts, and asks about, what it holds on disk; a

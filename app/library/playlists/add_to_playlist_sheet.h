@@ -49,6 +49,7 @@ private:
   ResolveTrackIds resolve_;
   PlaylistRemote* remote_;
   QStringList selected_;  // insertion order
+  QString focusRow_;      // the row the keys go to once the rows are made again
   QList<PlaylistFolder> path_;
   QList<PlaylistFolder> folders_;
   QList<UserPlaylist> playlists_;

@@ -446,5 +446,15 @@ void PlaylistListView::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
+  // Alt+Up and Alt+Down do what dragging the current row one place does.
+  const QModelIndex cur = currentIndex();
+  if (mode_ == DropMode::reorder && e->modifiers() == Qt::AltModifier &&
+      (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+    e->accept();
+    if (!cur.isValid() || !(model()->flags(cur) & Qt::ItemIsDragEnabled)) return;
+    const int to = cur.row() + (e->key() == Qt::Key_Up ? -1 : 1);
+    if (to >= 0 && to < model()->rowCount()) emit moveRequested(cur.row(), to);
+    return;
+  }
   QListView::keyPressEvent(e);
 }

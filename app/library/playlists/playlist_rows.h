@@ -4,8 +4,8 @@
 // check box in front of it, a title, a subtitle line (with a cloud mark and a review
 // badge line under it where asked), and at the end a "more" button or a drag handle.
 // PlaylistListView adds the mouse drags of these screens: moving a row between others
-// (reorder) or dropping it onto a row that accepts it (into a folder), with a context menu
-// request per row. GUI thread.
+// (reorder, also by Alt+Up and Alt+Down on the current row) or dropping it onto a row that
+// accepts it (into a folder), with a context menu request per row. GUI thread.
 
 #include "blocks/row_growth.h"
 #include "player/artwork_resolver.h"

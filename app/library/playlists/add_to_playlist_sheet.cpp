@@ -76,7 +76,7 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, PlaylistRemote* 
   pathRow_ = new QWidget(this);
   auto* prl = new QHBoxLayout(pathRow_);
   prl->setContentsMargins(8, 4, 8, 0);
-  auto* back = new QToolButton(pathRow_);
+  auto* back = backButton_ = new QToolButton(pathRow_);
   back->setObjectName(QStringLiteral("backButton"));
   back->setAutoRaise(true);
   back->setIcon(playlistIcon(PlaylistIcon::back, s.onSurfaceVariant));
@@ -94,6 +94,7 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, PlaylistRemote* 
   auto* scroll = new FitScroll(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // its rows take the keys, not the area
   rows_ = new QWidget(scroll);
   rowsLayout_ = new QVBoxLayout(rows_);
   rowsLayout_->setContentsMargins(0, 4, 0, 4);
@@ -212,6 +213,13 @@ void AddToPlaylistSheet::rebuild() {
     made << row;
   }
   rowsLayout_->addStretch();
+  // Rows made now would come last in the Tab order: they go between the path and the button.
+  QWidget* before = backButton_;
+  for (ListRow* row : std::as_const(made)) {
+    QWidget::setTabOrder(before, row);
+    before = row;
+  }
+  QWidget::setTabOrder(before, confirm_);
   if (keysHere) {
     QWidget* target = made.isEmpty() ? static_cast<QWidget*>(filter_) : made.first();
     for (ListRow* row : std::as_const(made))

@@ -15,6 +15,7 @@ class PlaylistRemote;
 
 class QLabel;
 class QLineEdit;
+class QToolButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -58,6 +59,7 @@ private:
 
   QLineEdit* filter_;
   QWidget* pathRow_;
+  QToolButton* backButton_;
   QLabel* pathLabel_;
   QWidget* list_;  // the scrolling rows, hidden while there are none
   QWidget* rows_;

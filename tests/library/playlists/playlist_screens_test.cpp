@@ -381,7 +381,9 @@ TEST_P(Screens, AddToPlaylistSheetKeepsTheKeysOnTheirRow) {
     // A row made again is deleted once the loop comes round: where are the keys then.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QWidget* f = QApplication::focusWidget();
-    return f ? f->objectName() : QStringLiteral("(nothing)");
+    if (!f) return QStringLiteral("(nothing)");
+    return f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className())
+                                     : f->objectName();
   };
   const QString big = QStringLiteral("playlist-") + lib.big;
   ASSERT_TRUE(row(big));
@@ -412,6 +414,29 @@ TEST_P(Screens, AddToPlaylistSheetKeepsTheKeysOnTheirRow) {
   settleUntil([&] { return sheet->folders().size() >= 2; });
   settle(100);
   EXPECT_EQ(keysOn(), chip) << "not back on the folder left";
+
+  // Tab reads the sheet as the eye does: from the filter down every row, then the button.
+  QTest::keyClick(row(big), Qt::Key_Space);  // a tick, so that the button takes the keys
+  settle(100);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QList<QWidget*> rows;
+  for (QAbstractButton* b : sheet->findChildren<QAbstractButton*>())
+    if (b->isVisible() && (b->objectName().startsWith(QLatin1String("folder-")) ||
+                           b->objectName().startsWith(QLatin1String("playlist-"))))
+      rows << b;
+  std::sort(rows.begin(), rows.end(), [sheet](QWidget* a, QWidget* b) {
+    return a->mapTo(sheet, QPoint()).y() < b->mapTo(sheet, QPoint()).y();
+  });
+  QStringList expected;
+  for (QWidget* r : rows) expected << r->objectName();
+  expected << QStringLiteral("confirmButton");
+  sheet->filter()->setFocus(Qt::TabFocusReason);
+  QStringList walked;
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walked << keysOn();
+  }
+  EXPECT_EQ(walked, expected);
   ModalSheet::of(sheet)->finish();
   settleUntil([&] { return !window.findChild<AddToPlaylistSheet*>(); });
 }

@@ -696,6 +696,26 @@ TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
   EXPECT_EQ(albums->model()->at(0).name, "Deluxe Paint Suite");
 }
 
+// Removing the row the keys are on leaves them on the row that took its place, not on the
+// first row of a long list.
+TEST_P(LibraryScreensTest, RemovingARowLeavesTheKeysOnTheRowThatTookItsPlace) {
+  if (lang() != "en") GTEST_SKIP();
+  keyboardaccess::install();
+  auto* tracks = new LibraryTracksScreen(ctx);
+  nav->setRoot(tracks);
+  tracks->setSort(LibrarySort::name, true);
+  ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 15; }, 5000));
+  const QString removed = tracks->model()->at(5).name;
+  const QString next = tracks->model()->at(6).name;
+  pressOnRow(tracks->view(), 5, Qt::Key_Delete);
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 14; }, 3000));
+  spin(100);
+  ASSERT_TRUE(tracks->view()->currentIndex().isValid());
+  EXPECT_EQ(tracks->model()->at(tracks->view()->currentIndex().row()).name, next)
+      << "removed " << removed.toStdString();
+}
+
 // The lists' rows go through the context: an album or an artist page through the router, with
 // what the library kept of it (an artist kept from a collection opens within it), and a
 // catalogue track this device has no file of is fetched by the queue. A route the router

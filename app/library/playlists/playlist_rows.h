@@ -99,6 +99,9 @@ public:
   static QString mimeType();
   void setDropMode(DropMode mode) { mode_ = mode; }
   void setRowDelegate(PlaylistRowDelegate* d);
+  // New rows for its PlaylistRowModel: the keys stay on the row of the same key, else on the
+  // row that took its place.
+  void setRows(QList<PlaylistRow> rows);
 
 signals:
   void dragStarted(int row);

@@ -441,6 +441,43 @@ TEST_P(Screens, AddToPlaylistSheetKeepsTheKeysOnTheirRow) {
   settleUntil([&] { return !window.findChild<AddToPlaylistSheet*>(); });
 }
 
+// The playlists page is made again on every change of the library: the keys stay on the
+// playlist they were on when a new one comes in above it, and on the row that took its place
+// when theirs is deleted.
+TEST_P(Screens, PlaylistsKeepTheKeysOnTheirRowWhenTheLibraryChanges) {
+  if (QString::fromLatin1(GetParam()) != QLatin1String("en")) GTEST_SKIP();
+  keyboardaccess::install();
+  auto* top = push(new LibraryPlaylistsScreen(std::nullopt, ctx));
+  settleUntil([&] { return top->model()->rowCount() >= 4; });
+  const auto rowOf = [&](const QString& title) {
+    for (int r = 0; r < top->model()->rowCount(); ++r)
+      if (top->model()->rowAt(r).title == title) return r;
+    return -1;
+  };
+  const QString longOne = QStringLiteral("Long listening session with a very long name");
+  ASSERT_GE(rowOf(longOne), 0);
+  pressOnRow(top->list(), rowOf(longOne), Qt::Key_Shift);
+  LocalDb* db = LocalDb::instance();
+  const QString first = QCoro::waitFor(db->createPlaylist(QStringLiteral("Aardvark beats")));
+  settleUntil([&] { return rowOf(QStringLiteral("Aardvark beats")) >= 0; });
+  settle(100);
+  const auto keysOn = [&] {
+    const QModelIndex at = top->list()->currentIndex();
+    return at.isValid() ? top->model()->rowAt(at.row()).title : QStringLiteral("(nothing)");
+  };
+  EXPECT_EQ(keysOn(), longOne) << "a new playlist moved the keys";
+
+  const int was = top->list()->currentIndex().row();
+  pressOnRow(top->list(), rowOf(QStringLiteral("Aardvark beats")), Qt::Key_Shift);
+  const int gone = top->list()->currentIndex().row();
+  const QString next = top->model()->rowAt(gone + 1).title;
+  QCoro::waitFor(db->deletePlaylist(first));
+  settleUntil([&] { return rowOf(QStringLiteral("Aardvark beats")) < 0; });
+  settle(100);
+  EXPECT_EQ(keysOn(), next) << "not on the row that took the deleted one's place";
+  EXPECT_LT(gone, was);
+}
+
 // A favourite made the way the player makes one (the track row's flag, then the library item)
 // shows in the open Favourites screen, and goes when the item is no longer a favourite.
 TEST_P(Screens, FavouritesFollowTheFavouriteItems) {

@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -131,6 +132,7 @@ void DownloadBanner::refresh() {
     label_->setText(t.downloadFailed(v->label));
     pal.setColor(QPalette::WindowText, s.onErrorContainer);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(label_->text());
   } else {
     auto* row = static_cast<QHBoxLayout*>(layout());
     row->setContentsMargins(12, 5, 12, 5);
@@ -145,7 +147,11 @@ void DownloadBanner::refresh() {
     cancel_->setIcon(AppIcons::icon(kBannerCloseIcon, s.onSurfaceVariant, 14));
     pal.setColor(QPalette::WindowText, s.onSurfaceVariant);
     unsetCursor();
+    setAccessibleName(QString());
   }
+  // Only the failure strip is a control of its own; while a file downloads the keys go to
+  // its cancel button.
+  setFocusPolicy(failure_ ? Qt::StrongFocus : Qt::NoFocus);
   label_->setPalette(pal);
   failIcon_->setVisible(failure_);
   closeIcon_->setVisible(failure_);
@@ -164,13 +170,26 @@ void DownloadBanner::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), failure_ ? s.errorContainer : s.surfaceContainerHigh);
 }
 
+void DownloadBanner::dismissFailure() { status_->set(std::nullopt); }
+
 void DownloadBanner::mousePressEvent(QMouseEvent* e) {
   if (failure_) {
-    status_->set(std::nullopt);
+    dismissFailure();
     e->accept();
     return;
   }
   QWidget::mousePressEvent(e);
+}
+
+void DownloadBanner::keyPressEvent(QKeyEvent* e) {
+  const bool dismissKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+                          e->key() == Qt::Key_Space || e->key() == Qt::Key_Escape;
+  if (failure_ && dismissKey && !(e->modifiers() & ~Qt::KeypadModifier)) {
+    dismissFailure();
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void DownloadBanner::cancel() {

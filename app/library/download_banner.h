@@ -2,7 +2,8 @@
 // DownloadBanner: the one-line strip of the download that runs now: a progress ring (a
 // spinning arc while the size is unknown), "Downloading — label (n %)", a bar when the
 // fraction is known, and a cancel button; or, after a failure, "Download failed — label"
-// on the error colour, hidden by a click. No state of its own: it redraws from the shared
+// on the error colour, hidden by a click or, once Tab reaches it, by Return, Space or
+// Escape. No state of its own: it redraws from the shared
 // download status. GUI thread.
 
 #include <QWidget>
@@ -32,10 +33,12 @@ signals:
 protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
 private:
   void refresh();
   void cancel();
+  void dismissFailure();
 
   DownloadStatus* status_;
   DownloadManager* manager_;

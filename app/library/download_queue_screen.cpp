@@ -246,6 +246,13 @@ DownloadQueueScreen::DownloadQueueScreen(DownloadStatus* status, DownloadManager
   view_->viewport()->installEventFilter(this);
   connect(delegate->images(), &ArtworkListImages::updated, view_->viewport(),
           qOverload<>(&QWidget::update));
+  // Every change of the queue resets the list; the keys stay on the job they were on.
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    const QModelIndex cur = view_->currentIndex();
+    keptRow_ = cur.row();
+    keptJob_ = cur.isValid() ? cur.data(IdRole).toInt() : -1;
+  });
+  connect(model_, &QAbstractItemModel::modelReset, this, &DownloadQueueScreen::keepCurrentJob);
   col->addWidget(view_, 1);
   body_->addWidget(content);
   lay->addWidget(body_, 1);
@@ -288,6 +295,15 @@ void DownloadQueueScreen::refresh() {
     activeCancel_->setEnabled(!(active && active->token && active->token->isCancelled()));
   }
   divider_->setVisible(active.has_value() || ambient.has_value());
+}
+
+void DownloadQueueScreen::keepCurrentJob() {
+  const int count = model_->rowCount();
+  if (keptRow_ < 0 || count == 0) return;
+  int row = std::min(keptRow_, count - 1);  // a removed job: the one that took its place
+  for (int r = 0; r < count; ++r)
+    if (model_->index(r).data(IdRole).toInt() == keptJob_) row = r;
+  view_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::NoUpdate);
 }
 
 int DownloadQueueScreen::handleRowAt(const QPoint& pos) const {

@@ -57,6 +57,7 @@ protected:
 private:
   void refresh();
   int handleRowAt(const QPoint& viewportPos) const;
+  void keepCurrentJob();
 
   DownloadStatus* status_;
   DownloadManager* manager_;
@@ -75,4 +76,7 @@ private:
   QToolButton* clear_;
   int dragRow_ = -1;
   int dropRow_ = -1;
+  // The keys' row across the list's reload: the job, else the place it left.
+  int keptJob_ = -1;
+  int keptRow_ = -1;
 };

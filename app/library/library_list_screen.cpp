@@ -239,17 +239,21 @@ void LibraryListScreen::showRows(QList<LibraryItem> rows) {
   const bool first = loading_;
   loading_ = false;
   // A refresh (a change elsewhere, a new filter, the whole list after its first page) keeps
-  // the keyboard on the item it was on.
+  // the keyboard on the item it was on; when that item went, on the row that took its place.
   const QModelIndex was = view_->currentIndex();
   const QString current = was.isValid() ? model_->at(was.row()).refId : QString();
   model_->setRows(std::move(rows));
-  if (!current.isEmpty() && (!view_->currentIndex().isValid() ||
-                             model_->at(view_->currentIndex().row()).refId != current))
+  if (!current.isEmpty() && model_->rowCount() > 0 &&
+      (!view_->currentIndex().isValid() ||
+       model_->at(view_->currentIndex().row()).refId != current)) {
+    int row = std::min(was.row(), model_->rowCount() - 1);
     for (int i = 0; i < model_->rowCount(); ++i)
       if (model_->at(i).refId == current) {
-        view_->setCurrentIndex(model_->index(i));
+        row = i;
         break;
       }
+    view_->setCurrentIndex(model_->index(row));
+  }
   const AppLocalizations& t = l10n();
   const bool none = model_->rowCount() == 0;
   empty_->setText(loaded_ && items_.isEmpty() ? t.libraryEmpty() : t.searchNoResults());

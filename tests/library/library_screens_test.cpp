@@ -677,6 +677,26 @@ TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
   EXPECT_EQ(albums->model()->at(0).name, "Deluxe Paint Suite");
 }
 
+// Removing the row the keys are on leaves them on the row that took its place, not on the
+// first row of a long list.
+TEST_P(LibraryScreensTest, RemovingARowLeavesTheKeysOnTheRowThatTookItsPlace) {
+  if (lang() != "en") GTEST_SKIP();
+  keyboardaccess::install();
+  auto* tracks = new LibraryTracksScreen(ctx);
+  nav->setRoot(tracks);
+  tracks->setSort(LibrarySort::name, true);
+  ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 15; }, 5000));
+  const QString removed = tracks->model()->at(5).name;
+  const QString next = tracks->model()->at(6).name;
+  pressOnRow(tracks->view(), 5, Qt::Key_Delete);
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 14; }, 3000));
+  spin(100);
+  ASSERT_TRUE(tracks->view()->currentIndex().isValid());
+  EXPECT_EQ(tracks->model()->at(tracks->view()->currentIndex().row()).name, next)
+      << "removed " << removed.toStdString();
+}
+
 // The lists' rows go through the context: an album or an artist page through the router, with
 // what the library kept of it (an artist kept from a collection opens within it), and a
 // catalogue track this device has no file of is fetched by the queue. A route the router
@@ -1077,6 +1097,49 @@ TEST_P(LibraryScreensTest, DownloadQueueReordersByDragAndBannerShowsProgressAndF
   QTest::mouseClick(&banner, Qt::LeftButton);
   EXPECT_FALSE(status.value().has_value());
   EXPECT_TRUE(banner.isHidden());
+}
+
+// The queue answers the keys as it answers the mouse: Alt+Up and Alt+Down move the current
+// job one place and the keys stay on it, so a second press moves it again; Delete removes
+// the current job and the keys go on to the job that took its place.
+TEST_P(LibraryScreensTest, DownloadQueueKeysStayOnTheJobTheyMove) {
+  if (lang() != "en") GTEST_SKIP();
+  keyboardaccess::install();
+  DownloadManager manager;
+  manager.pause();
+  const auto never = []() -> QCoro::Task<void> { co_return; };
+  for (const char* t : {"A", "B", "C", "D"})
+    manager.enqueue(QString::fromUtf8(t), never, QString::fromUtf8(t));
+  DownloadStatus status;
+  auto* screen = new DownloadQueueScreen(&status, &manager);
+  nav->setRoot(screen);
+  spin(100);
+  const auto titles = [&] {
+    QString out;
+    for (const DownloadJob& j : manager.pending()) out += j.title;
+    return out;
+  };
+  QListView* view = screen->queueView();
+  pressOnRow(view, 0, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(titles().toStdString(), "BACD");
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* after;
+    int current;
+  };
+  for (const Step& s : {Step{Qt::Key_Down, Qt::AltModifier, "BCAD", 2},
+                        Step{Qt::Key_Down, Qt::AltModifier, "BCDA", 3},
+                        Step{Qt::Key_Down, Qt::AltModifier, "BCDA", 3},
+                        Step{Qt::Key_Up, Qt::AltModifier, "BCAD", 2},
+                        Step{Qt::Key_Delete, Qt::NoModifier, "BCD", 2},
+                        Step{Qt::Key_Delete, Qt::NoModifier, "BC", 1}}) {
+    SCOPED_TRACE(std::string(QTest::toString(s.key)) + " to " + s.after);
+    QTest::keyClick(view, s.key, s.mods);
+    spin(50);
+    EXPECT_EQ(titles().toStdString(), s.after);
+    EXPECT_EQ(view->currentIndex().row(), s.current) << "the keys left the job";
+  }
 }
 
 // The Local tab's rules, as the user meets them: a rename or a new folder that breaks one

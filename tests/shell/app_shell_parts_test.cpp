@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
+#include <QTest>
 
+#include "catalogue/download_status.h"
+#include "library/download_banner.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
 #include "support/fake_shell_services.h"
+#include "ui/keyboard_access.h"
 #include "run_services.h"
 
 namespace {
@@ -133,6 +138,52 @@ TEST(AppShellParts, TheLastRowOfATabsListClearsTheBottomChrome) {
             << "the last row stays under the bottom chrome (" << rowBottom << " > "
             << chrome->geometry().top() << ")";
       }
+}
+
+// A failed download's strip, which a click hides, is reached by Tab in the shell, wears the
+// focus ring, and Return, Space or Escape hide it; the keys then go on to a control still shown.
+TEST(AppShellParts, TheDownloadFailureStripIsDismissedByTheKeys) {
+  keyboardaccess::install();
+  struct Fakes : FakeShellServices {
+    DownloadStatus status;
+    DownloadBanner* banner = nullptr;
+    QLineEdit* field = nullptr;
+    QWidget* downloadBanner(AppShell*) override { return banner = new DownloadBanner(&status, nullptr); }
+    QWidget* searchTab(AppShell*) override { return field = new QLineEdit; }
+  } fakes;
+  AppShell shell(fakes.wiring());
+  shell.onTabSelected(ShellTab::Search);
+  shell.resize(1100, 760);
+  shell.show();
+  shell.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+  settle();
+  ASSERT_TRUE(fakes.banner && fakes.field);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+    SCOPED_TRACE(QTest::toString(key));
+    fakes.status.set(DownloadInfo{QStringLiteral("Turrican.mod"), std::nullopt,
+                                  QStringLiteral("timeout")});
+    settle();
+    ASSERT_TRUE(fakes.banner->isVisible());
+    fakes.field->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != fakes.banner; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), fakes.banner) << "Tab never reaches the strip";
+    const FocusRing* ring = FocusRing::of(&shell);
+    ASSERT_TRUE(ring && ring->isVisible());
+    EXPECT_TRUE(ring->target().intersects(
+        QRect(fakes.banner->mapTo(&shell, QPoint(0, 0)), fakes.banner->size())));
+
+    QTest::keyClick(fakes.banner, key);
+    settle();
+    EXPECT_FALSE(fakes.status.value().has_value());
+    EXPECT_TRUE(fakes.banner->isHidden());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(focus->isVisible() && shell.isAncestorOf(focus));
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
@@ -75,10 +76,11 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, PlaylistRemote* 
   pathRow_ = new QWidget(this);
   auto* prl = new QHBoxLayout(pathRow_);
   prl->setContentsMargins(8, 4, 8, 0);
-  auto* back = new QToolButton(pathRow_);
+  auto* back = backButton_ = new QToolButton(pathRow_);
   back->setObjectName(QStringLiteral("backButton"));
   back->setAutoRaise(true);
   back->setIcon(playlistIcon(PlaylistIcon::back, s.onSurfaceVariant));
+  back->setToolTip(t.navBack());
   connect(back, &QToolButton::clicked, this, &AddToPlaylistSheet::goBack);
   prl->addWidget(back);
   pathLabel_ = new QLabel(pathRow_);
@@ -92,6 +94,7 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, PlaylistRemote* 
   auto* scroll = new FitScroll(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // its rows take the keys, not the area
   rows_ = new QWidget(scroll);
   rowsLayout_ = new QVBoxLayout(rows_);
   rowsLayout_->setContentsMargins(0, 4, 0, 4);
@@ -165,6 +168,13 @@ QCoro::Task<void> AddToPlaylistSheet::reload() {
 void AddToPlaylistSheet::rebuild() {
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
+  // The rows are made anew: keys that were on a row, or on the back button, go on to the row
+  // made for the same thing, else the one asked for (the folder just left), else the first.
+  QWidget* focus = QApplication::focusWidget();
+  const bool keysHere = focus && (rows_->isAncestorOf(focus) || pathRow_->isAncestorOf(focus));
+  QString keysTo = std::exchange(focusRow_, QString());
+  if (keysTo.isEmpty() && keysHere) keysTo = focus->objectName();
+  QList<ListRow*> made;
   const bool searching = !filter_->text().trimmed().isEmpty();
   pathRow_->setVisible(!searching && !path_.isEmpty());
   QStringList names;
@@ -186,6 +196,7 @@ void AddToPlaylistSheet::rebuild() {
     row->setTrailingText(QStringLiteral("›"));
     connect(row, &QAbstractButton::clicked, this, [this, f] { enterFolder(f); });
     rowsLayout_->addWidget(row);
+    made << row;
   }
   for (const UserPlaylist& p : playlists_) {
     auto* row = new ListRow(p.name, rows_);
@@ -199,8 +210,23 @@ void AddToPlaylistSheet::rebuild() {
     connect(row, &QAbstractButton::clicked, this,
             [this, id] { setTicked(id, !selected_.contains(id)); });
     rowsLayout_->addWidget(row);
+    made << row;
   }
   rowsLayout_->addStretch();
+  // Rows made now would come last in the Tab order: they go between the path and the button.
+  QWidget* before = backButton_;
+  for (ListRow* row : std::as_const(made)) {
+    QWidget::setTabOrder(before, row);
+    before = row;
+  }
+  QWidget::setTabOrder(before, confirm_);
+  if (keysHere) {
+    QWidget* target = made.isEmpty() ? static_cast<QWidget*>(filter_) : made.first();
+    for (ListRow* row : std::as_const(made))
+      if (row->objectName() == keysTo) target = row;
+    target->show();  // the layout shows new rows later; a hidden one takes no focus
+    target->setFocus(Qt::OtherFocusReason);
+  }
   confirm_->setText(selected_.isEmpty() ? t.playlistSelectOne()
                                         : t.playlistAddToN(int(selected_.size())));
   confirm_->setEnabled(!selected_.isEmpty() && !busy_);
@@ -213,6 +239,7 @@ void AddToPlaylistSheet::enterFolder(const PlaylistFolder& folder) {
 
 void AddToPlaylistSheet::goBack() {
   if (path_.isEmpty()) return;
+  focusRow_ = QStringLiteral("folder-") + path_.last().id;
   path_.removeLast();
   reload();
 }

@@ -15,6 +15,7 @@ class PlaylistRemote;
 
 class QLabel;
 class QLineEdit;
+class QToolButton;
 class QPushButton;
 class QVBoxLayout;
 
@@ -49,6 +50,7 @@ private:
   ResolveTrackIds resolve_;
   PlaylistRemote* remote_;
   QStringList selected_;  // insertion order
+  QString focusRow_;      // the row the keys go to once the rows are made again
   QList<PlaylistFolder> path_;
   QList<PlaylistFolder> folders_;
   QList<UserPlaylist> playlists_;
@@ -57,6 +59,7 @@ private:
 
   QLineEdit* filter_;
   QWidget* pathRow_;
+  QToolButton* backButton_;
   QLabel* pathLabel_;
   QWidget* list_;  // the scrolling rows, hidden while there are none
   QWidget* rows_;

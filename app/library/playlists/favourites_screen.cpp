@@ -134,7 +134,7 @@ void FavouritesScreen::rebuild() {
     r.art = ref;
     rows.append(r);
   }
-  model_->setRows(rows);
+  list_->setRows(rows);
   qobject_cast<QStackedWidget*>(noResults_->parentWidget())
       ->setCurrentIndex(rows.isEmpty() ? 1 : 0);
 }

@@ -410,7 +410,7 @@ void LibraryPlaylistsScreen::rebuildRows() {
       rows.append(r);
     }
   }
-  model_->setRows(rows);
+  list_->setRows(rows);
 }
 
 void LibraryPlaylistsScreen::setDragging(bool dragging) {

@@ -310,6 +310,19 @@ void PlaylistListView::setRowDelegate(PlaylistRowDelegate* d) {
   setItemDelegate(d);
 }
 
+void PlaylistListView::setRows(QList<PlaylistRow> rows) {
+  auto* m = static_cast<PlaylistRowModel*>(model());
+  const QModelIndex was = currentIndex();
+  const QString key = was.isValid() ? m->rowAt(was.row()).key : QString();
+  m->setRows(std::move(rows));
+  if (!was.isValid() || m->rowCount() == 0) return;
+  const QModelIndex now = currentIndex();
+  if (now.isValid() && m->rowAt(now.row()).key == key) return;
+  const int at = m->indexOfKey(key);
+  selectionModel()->setCurrentIndex(m->index(at >= 0 ? at : std::min(was.row(), m->rowCount() - 1)),
+                                    QItemSelectionModel::NoUpdate);
+}
+
 void PlaylistListView::startDrag(Qt::DropActions) {
   const QModelIndex idx = currentIndex();
   if (!idx.isValid() || !(model()->flags(idx) & Qt::ItemIsDragEnabled) || mode_ == DropMode::none)
@@ -444,6 +457,16 @@ void PlaylistListView::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) {
     emit deletePressed();
     e->accept();
+    return;
+  }
+  // Alt+Up and Alt+Down do what dragging the current row one place does.
+  const QModelIndex cur = currentIndex();
+  if (mode_ == DropMode::reorder && e->modifiers() == Qt::AltModifier &&
+      (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+    e->accept();
+    if (!cur.isValid() || !(model()->flags(cur) & Qt::ItemIsDragEnabled)) return;
+    const int to = cur.row() + (e->key() == Qt::Key_Up ? -1 : 1);
+    if (to >= 0 && to < model()->rowCount()) emit moveRequested(cur.row(), to);
     return;
   }
   QListView::keyPressEvent(e);

@@ -4,8 +4,8 @@
 // check box in front of it, a title, a subtitle line (with a cloud mark and a review
 // badge line under it where asked), and at the end a "more" button or a drag handle.
 // PlaylistListView adds the mouse drags of these screens: moving a row between others
-// (reorder) or dropping it onto a row that accepts it (into a folder), with a context menu
-// request per row. GUI thread.
+// (reorder, also by Alt+Up and Alt+Down on the current row) or dropping it onto a row that
+// accepts it (into a folder), with a context menu request per row. GUI thread.
 
 #include "blocks/row_growth.h"
 #include "player/artwork_resolver.h"
@@ -99,6 +99,9 @@ public:
   static QString mimeType();
   void setDropMode(DropMode mode) { mode_ = mode; }
   void setRowDelegate(PlaylistRowDelegate* d);
+  // New rows for its PlaylistRowModel: the keys stay on the row of the same key, else on the
+  // row that took its place.
+  void setRows(QList<PlaylistRow> rows);
 
 signals:
   void dragStarted(int row);

@@ -27,6 +27,7 @@
 #include "ui/theme.h"
 #include "player/shown_colours.h"
 #include "support/on_db.h"
+#include "support/qstring_print.h"
 #include "support/row_key_press.h"
 #include "support/catalogue_access.h"
 #include "support/dialog_button.h"
@@ -43,6 +44,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace localdb;
@@ -63,6 +65,17 @@ void settleUntil(Done done) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The entry ids of a playlist in their stored positions.
+QList<qint64> storedEntryOrder(const QString& playlistId) {
+  return onDb([playlistId](sqlite3* c) {
+    QList<qint64> out;
+    for (const Row& r : query(c, "SELECT id FROM playlist_tracks WHERE playlist_id = ? ORDER BY position",
+                              {playlistId}))
+      out << r.value("id").toLongLong();
+    return out;
+  });
 }
 
 struct Library {
@@ -336,6 +349,122 @@ TEST_P(Screens, AddToPlaylistSheetEmptyHintSitsInItsPaddingAndReads) {
   Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
 }
 
+// The sheet by the keys alone: Space ticks a playlist and the keys stay on its row, so a
+// second Space unticks it; Return enters a folder and the keys go to its first row; the back
+// button, named, takes them back to the row of the folder they left.
+TEST_P(Screens, AddToPlaylistSheetKeepsTheKeysOnTheirRow) {
+  if (QString::fromLatin1(GetParam()) != QLatin1String("en")) GTEST_SKIP();
+  keyboardaccess::install();
+  showAddToPlaylistSheet(
+      &window, []() -> QCoro::Task<QStringList> { co_return {}; }, nullptr);
+  auto* sheet = window.findChild<AddToPlaylistSheet*>();
+  ASSERT_TRUE(sheet);
+  settleUntil([&] { return !sheet->folders().isEmpty(); });
+  const auto row = [&](const QString& name) -> QWidget* {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return sheet->findChild<QWidget*>(name);
+  };
+  const auto keysOn = [] {
+    // A row made again is deleted once the loop comes round: where are the keys then.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget* f = QApplication::focusWidget();
+    if (!f) return QStringLiteral("(nothing)");
+    return f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className())
+                                     : f->objectName();
+  };
+  const QString big = QStringLiteral("playlist-") + lib.big;
+  ASSERT_TRUE(row(big));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  row(big)->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(keysOn(), big);
+  QTest::keyClick(row(big), Qt::Key_Space);
+  settle(100);
+  EXPECT_EQ(sheet->selected(), QStringList{lib.big});
+  ASSERT_EQ(keysOn(), big) << "the keys left the row they ticked";
+  QTest::keyClick(row(big), Qt::Key_Space);
+  settle(100);
+  EXPECT_TRUE(sheet->selected().isEmpty());
+
+  const QString chip = QStringLiteral("folder-") + lib.folder;
+  row(chip)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(row(chip), Qt::Key_Return);
+  settleUntil([&] { return sheet->playlists().size() == 1; });
+  settle(100);
+  EXPECT_EQ(keysOn(), QStringLiteral("folder-") + lib.inner) << "not on the folder's first row";
+
+  auto* back = sheet->findChild<QToolButton*>(QStringLiteral("backButton"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->toolTip(), l10n().navBack());
+  back->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(back, Qt::Key_Space);
+  settleUntil([&] { return sheet->folders().size() >= 2; });
+  settle(100);
+  EXPECT_EQ(keysOn(), chip) << "not back on the folder left";
+
+  // Tab reads the sheet as the eye does: from the filter down every row, then the button.
+  QTest::keyClick(row(big), Qt::Key_Space);  // a tick, so that the button takes the keys
+  settle(100);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QList<QWidget*> rows;
+  for (QAbstractButton* b : sheet->findChildren<QAbstractButton*>())
+    if (b->isVisible() && (b->objectName().startsWith(QLatin1String("folder-")) ||
+                           b->objectName().startsWith(QLatin1String("playlist-"))))
+      rows << b;
+  std::sort(rows.begin(), rows.end(), [sheet](QWidget* a, QWidget* b) {
+    return a->mapTo(sheet, QPoint()).y() < b->mapTo(sheet, QPoint()).y();
+  });
+  QStringList expected;
+  for (QWidget* r : rows) expected << r->objectName();
+  expected << QStringLiteral("confirmButton");
+  sheet->filter()->setFocus(Qt::TabFocusReason);
+  QStringList walked;
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walked << keysOn();
+  }
+  EXPECT_EQ(walked, expected);
+  ModalSheet::of(sheet)->finish();
+  settleUntil([&] { return !window.findChild<AddToPlaylistSheet*>(); });
+}
+
+// The playlists page is made again on every change of the library: the keys stay on the
+// playlist they were on when a new one comes in above it, and on the row that took its place
+// when theirs is deleted.
+TEST_P(Screens, PlaylistsKeepTheKeysOnTheirRowWhenTheLibraryChanges) {
+  if (QString::fromLatin1(GetParam()) != QLatin1String("en")) GTEST_SKIP();
+  keyboardaccess::install();
+  auto* top = push(new LibraryPlaylistsScreen(std::nullopt, ctx));
+  settleUntil([&] { return top->model()->rowCount() >= 4; });
+  const auto rowOf = [&](const QString& title) {
+    for (int r = 0; r < top->model()->rowCount(); ++r)
+      if (top->model()->rowAt(r).title == title) return r;
+    return -1;
+  };
+  const QString longOne = QStringLiteral("Long listening session with a very long name");
+  ASSERT_GE(rowOf(longOne), 0);
+  pressOnRow(top->list(), rowOf(longOne), Qt::Key_Shift);
+  LocalDb* db = LocalDb::instance();
+  const QString first = QCoro::waitFor(db->createPlaylist(QStringLiteral("Aardvark beats")));
+  settleUntil([&] { return rowOf(QStringLiteral("Aardvark beats")) >= 0; });
+  settle(100);
+  const auto keysOn = [&] {
+    const QModelIndex at = top->list()->currentIndex();
+    return at.isValid() ? top->model()->rowAt(at.row()).title : QStringLiteral("(nothing)");
+  };
+  EXPECT_EQ(keysOn(), longOne) << "a new playlist moved the keys";
+
+  const int was = top->list()->currentIndex().row();
+  pressOnRow(top->list(), rowOf(QStringLiteral("Aardvark beats")), Qt::Key_Shift);
+  const int gone = top->list()->currentIndex().row();
+  const QString next = top->model()->rowAt(gone + 1).title;
+  QCoro::waitFor(db->deletePlaylist(first));
+  settleUntil([&] { return rowOf(QStringLiteral("Aardvark beats")) < 0; });
+  settle(100);
+  EXPECT_EQ(keysOn(), next) << "not on the row that took the deleted one's place";
+  EXPECT_LT(gone, was);
+}
+
 // A favourite made the way the player makes one (the track row's flag, then the library item)
 // shows in the open Favourites screen, and goes when the item is no longer a favourite.
 TEST_P(Screens, FavouritesFollowTheFavouriteItems) {
@@ -532,15 +661,7 @@ TEST(LocalPlaylistFirstPage, ReorderRemovalAndPlayWhileTheRestLoads) {
   QList<qint64> whole;
   for (const PlaylistEntry& e : QCoro::waitFor(db->getPlaylistEntryRefs(id))) whole << e.id;
   ASSERT_EQ(whole.size(), kEntries);
-  const auto storedOrder = [id] {
-    return onDb([id](sqlite3* c) {
-      QList<qint64> out;
-      for (const Row& r :
-           query(c, "SELECT id FROM playlist_tracks WHERE playlist_id = ? ORDER BY position", {id}))
-        out << r.value("id").toLongLong();
-      return out;
-    });
-  };
+  const auto storedOrder = [id] { return storedEntryOrder(id); };
 
   Navigator window;
   window.resize(1280, 800);
@@ -627,4 +748,64 @@ TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
     SyncService::setInstance(nullptr);
   }
   QCoro::waitFor(UserSettings::instance()->clearAuthToken());
+}
+
+// Rows are dragged by their handles; the keys move them too: Alt+Up and Alt+Down move the
+// current row one place, the keys stay on it, the order is stored, and neither key moves a
+// row past an end or while a filter hides rows.
+TEST(LocalPlaylistKeys, AltUpAndDownMoveTheCurrentRow) {
+  fillLibrary();
+  keyboardaccess::install();
+  LocalDb* db = LocalDb::instance();
+  const QString id = onDb([](sqlite3* c) {
+    QStringList tunes;
+    for (const Row& r :
+         query(c, "SELECT id FROM tracks WHERE title LIKE 'Tune %' ORDER BY title LIMIT 4"))
+      tunes << text(r.value("id"));
+    const QString id = createPlaylist(c, QStringLiteral("Four by the keys"));
+    addTracksToPlaylists(c, AppRoots{}, {id}, tunes, false);
+    return id;
+  });
+  QList<qint64> order;
+  for (const PlaylistEntry& e : QCoro::waitFor(db->getPlaylistEntryRefs(id))) order << e.id;
+  ASSERT_EQ(order.size(), 4);
+  const auto stored = [id] { return storedEntryOrder(id); };
+  Navigator window;
+  window.resize(900, 700);
+  window.setRoot(new QWidget);
+  window.show();
+  auto* screen = new LocalPlaylistScreen(*QCoro::waitFor(db->playlistById(id)),
+                                         [](QWidget*, QList<TrackRecord>, std::optional<int>) {},
+                                         nullptr);
+  window.push(screen);
+  settleUntil([&] { return screen->view().ids() == order && !screen->partial(); });
+  ASSERT_EQ(screen->view().ids(), order);
+  QListView* list = screen->list();
+
+  struct Step {
+    Qt::Key key;
+    int from, to;  // the current row before and after the key
+  };
+  pressOnRow(list, 1, Qt::Key_Down, Qt::AltModifier);
+  // Each key acts on the row the keys stayed on after the one before.
+  for (const Step& s : {Step{Qt::Key_Down, 2, 3}, Step{Qt::Key_Down, 3, 3},
+                        Step{Qt::Key_Up, 3, 2}}) {
+    SCOPED_TRACE(QTest::toString(s.key));
+    ASSERT_EQ(list->currentIndex().row(), s.from);
+    const qint64 moving = screen->view().ids()[s.from];
+    QTest::keyClick(list, s.key, Qt::AltModifier);
+    settle(100);
+    EXPECT_EQ(list->currentIndex().row(), s.to) << "the keys left the moved row";
+    EXPECT_EQ(screen->view().ids()[s.to], moving);
+  }
+  // Row 1 went down twice, stayed at the end, then came up once.
+  const QList<qint64> expected = {order[0], order[2], order[1], order[3]};
+  settleUntil([&] { return stored() == expected; });
+  EXPECT_EQ(screen->view().ids(), expected);
+  EXPECT_EQ(stored(), expected);
+
+  screen->setQuery(QStringLiteral("tune"));
+  pressOnRow(list, 1, Qt::Key_Up, Qt::AltModifier);
+  settle(100);
+  EXPECT_EQ(screen->view().ids(), expected) << "moved under a filter";
 }

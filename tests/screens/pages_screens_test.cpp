@@ -369,7 +369,7 @@ TEST_F(PagesScreensTest, AlbumFilesThatCannotGoSaySoInPlainWords) {
   ListRow* remove = window->findChild<ListRow*>(QStringLiteral("deleteFiles"));
   ASSERT_TRUE(remove);
   remove->click();
-  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(clickDialogButton(l10n().commonDelete()));
   ASSERT_TRUE(waitUntil([] { return AppSnack::currentVisible(); }, 3000));
   QStringList said;
   for (const SweepText* text : AppSnack::currentBar()->findChildren<SweepText*>()) said << text->text();

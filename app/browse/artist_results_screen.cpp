@@ -544,6 +544,8 @@ void ArtistResultsScreen::pickOption(const QString& title, const QStringList& va
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The rows are the stops: the sheet opens on the first one, not on the list around them.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(box);
   box->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);

@@ -563,6 +563,36 @@ TEST_F(SearchStates, TheArtistTitleCountsTheSongsOfItsList) {
       << "no song of that format, no count: " << page->bar()->subtitle().toStdString();
 }
 
+// A value sheet opened from the keyboard lands on its first row, not on the list around it:
+// one Tab per row down, Space picks.
+TEST_F(SearchStates, TheArtistFormatSheetIsPickedFromTheKeyboard) {
+  client.facets.defaults = {{QStringLiteral("format"), QStringLiteral("mod"), 2},
+                            {QStringLiteral("format"), QStringLiteral("xm"), 1}};
+  window.show();
+  auto* page = new ArtistResultsScreen(QStringLiteral("Oscar Vale"), std::nullopt, std::nullopt, app);
+  nav->setRoot(page);
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 1u; }, 2000));
+  client.searches.last().answer({song(1, 1)});
+  Chip* format = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (Chip* c : page->findChildren<Chip*>())
+      if (c->isVisible() && c->label() == l10n().searchFormat()) format = c;
+    return format != nullptr;
+  }, 2000));
+  format->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(format, Qt::Key_Space);
+  const auto focusedRow = [] { return qobject_cast<ListRow*>(QApplication::focusWidget()); };
+  ASSERT_TRUE(waitUntil([&] { return focusedRow() != nullptr; }, 2000))
+      << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  EXPECT_EQ(focusedRow()->title(), l10n().searchPlaylistSourceAll());
+  for (int i = 0; i < 2; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(focusedRow());
+  EXPECT_EQ(focusedRow()->title(), QStringLiteral("XM"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 2u; }, 2000));
+  EXPECT_EQ(client.searches.last().args.filters.formatFilter, std::optional<QString>("xm"));
+}
+
 // A failed first answer for the tag categories leaves the default cards; showing the landing
 // again asks once more, and the catalogue's categories replace them.
 TEST_F(SearchStates, TheLandingAsksForTheTagCategoriesAgainAfterAFailure) {

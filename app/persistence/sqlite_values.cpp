@@ -104,15 +104,6 @@ void foldRows(sqlite3* db, const QString& sql, const QList<QVariant>& params,
   }
 }
 
-std::optional<int> Interner::find(const Value& v) const {
-  std::string key;
-  keyOf(v, key);
-  if (base_)
-    if (const auto it = base_->ids_.find(key); it != base_->ids_.end()) return it->second;
-  const auto it = ids_.find(key);
-  return it == ids_.end() ? std::nullopt : std::optional<int>(it->second);
-}
-
 std::optional<QString> Arena::text(const Slice& s) const {
   if (s.type == SQLITE_NULL) return std::nullopt;
   return optText(s.type == SQLITE_TEXT ? QVariant(QString::fromUtf8(view(s)))

@@ -18,7 +18,6 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace localdb::sqlvalue {
@@ -226,8 +225,7 @@ public:
 
   int id(const Value& v) {
     if (v.isNull()) return -1;
-    keyOf(v, key_);
-    return idOfKey([&] { return v; });
+    return idOf(v.type, rawOf(v), [&] { return v; });
   }
   // The same for a column of the current row, without a copy when it is known.
   int id(sqlite3_stmt* st, int col) {
@@ -239,10 +237,8 @@ public:
   // Text or blob bytes; neighbouring rows often repeat a value, so the last one is kept.
   int id(int type, QByteArrayView bytes) {
     if (lastId_ >= 0 && type == lastType_ && sameBytes(bytes, value(lastId_).bytes)) return lastId_;
-    key_.assign(1, char(type));
-    key_.append(bytes.data(), size_t(bytes.size()));
     lastType_ = type;
-    lastId_ = idOfKey([&] {
+    lastId_ = idOf(type, bytes, [&] {
       Value v;
       v.type = type;
       v.bytes = bytes.toByteArray();
@@ -273,7 +269,12 @@ public:
     return last = id(v);
   }
   int text(QByteArrayView utf8) { return id(SQLITE_TEXT, utf8); }
-  std::optional<int> find(const Value& v) const;
+  std::optional<int> find(const Value& v) const {
+    if (v.isNull()) return std::nullopt;
+    const QByteArrayView raw = rawOf(v);
+    const int found = lookup(v.type, raw, hashOf(v.type, raw));
+    return found < 0 ? std::nullopt : std::optional<int>(found);
+  }
   const Value& value(int id) const {
     return id < baseSize_ ? base_->value(id) : values_[size_t(id - baseSize_)];
   }
@@ -291,30 +292,72 @@ public:
   }
 
 private:
-  static void keyOf(const Value& v, std::string& key) {
-    key.assign(1, char(v.type));
-    if (v.type == SQLITE_INTEGER)
-      key.append(reinterpret_cast<const char*>(&v.i), sizeof v.i);
-    else if (v.type == SQLITE_FLOAT)
-      key.append(reinterpret_cast<const char*>(&v.r), sizeof v.r);
-    else
-      key.append(v.bytes.constData(), size_t(v.bytes.size()));
+  // An open table of ids by hash: a lookup touches one small slot and, mostly, the one
+  // value it names, where a map of keys would build a key and chase its nodes.
+  struct Entry {
+    quint32 tag = 0;  // the hash's low bits
+    int id = -1;
+  };
+  // The bytes that tell a value from another of its type: a number's own, a text's or a
+  // blob's.
+  static QByteArrayView rawOf(const Value& v) {
+    if (v.type == SQLITE_INTEGER) return {reinterpret_cast<const char*>(&v.i), sizeof v.i};
+    if (v.type == SQLITE_FLOAT) return {reinterpret_cast<const char*>(&v.r), sizeof v.r};
+    return v.bytes;
   }
-  // The id of the value whose key is in key_, made by valueOf when it is new.
-  template <typename ValueOf>
-  int idOfKey(ValueOf valueOf) {
+  static size_t hashOf(int type, QByteArrayView raw) {
+    return qHashBits(raw.data(), size_t(raw.size()), size_t(type));
+  }
+  bool holds(const Entry& e, int type, QByteArrayView raw) const {
+    const Value& v = value(e.id);
+    return v.type == type && sameBytes(rawOf(v), raw);
+  }
+  // The id of a value this interner or its base holds; -1 when none does.
+  int lookup(int type, QByteArrayView raw, size_t h) const {
     if (base_)
-      if (const auto it = base_->ids_.find(key_); it != base_->ids_.end()) return it->second;
-    const auto [it, added] = ids_.try_emplace(key_, int(size()));
-    if (added) values_.push_back(valueOf());
-    return it->second;
+      if (const int found = base_->lookup(type, raw, h); found >= 0) return found;
+    if (table_.empty()) return -1;
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Entry& e = table_[i];
+      if (e.id < 0) return -1;
+      if (e.tag == quint32(h) && holds(e, type, raw)) return e.id;
+    }
+  }
+  // The id of the value of that type and raw bytes, made by valueOf when it is new.
+  template <typename ValueOf>
+  int idOf(int type, QByteArrayView raw, ValueOf valueOf) {
+    const size_t h = hashOf(type, raw);
+    if (base_)
+      if (const int found = base_->lookup(type, raw, h); found >= 0) return found;
+    if (2 * (values_.size() + 1) > table_.size()) rehash(std::max<size_t>(16, 2 * table_.size()));
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Entry& e = table_[i];
+      if (e.id < 0) {
+        values_.push_back(valueOf());
+        e = {quint32(h), int(size()) - 1};
+        return e.id;
+      }
+      if (e.tag == quint32(h) && holds(e, type, raw)) return e.id;
+    }
+  }
+  void rehash(size_t capacity) {
+    std::vector<Entry> old(capacity);
+    old.swap(table_);
+    mask_ = capacity - 1;
+    for (const Entry& e : old)
+      if (e.id >= 0)
+        for (size_t i = e.tag & mask_;; i = (i + 1) & mask_)
+          if (table_[i].id < 0) {
+            table_[i] = e;
+            break;
+          }
   }
 
   std::shared_ptr<const Interner> base_;
   int baseSize_ = 0;
-  std::string key_;
   int lastType_ = SQLITE_NULL, lastId_ = -1;
-  std::unordered_map<std::string, int> ids_;
+  std::vector<Entry> table_;
+  size_t mask_ = 0;
   std::vector<Value> values_;
 };
 
@@ -381,65 +424,76 @@ private:
 };
 
 // Slices of one arena by value (storage class and bytes), each with a number: a lookup
-// by the bytes of a column costs a hash and, mostly, one comparison.
+// by the bytes of a column costs a hash and, mostly, one comparison. The table holds
+// 8 bytes a slot, so that a large one stays in few pages; the slices follow in the order
+// they came.
 class SliceIndex {
 public:
   void reserve(size_t n) {
     size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
-    if (capacity > entries_.size()) rehash(capacity);
+    if (capacity > table_.size()) rehash(capacity);
+    slots_.reserve(n);
   }
   // The number of the slice equal to s, or number, now s's, when there is none.
   int insert(const Arena& arena, const Slice& s, int number) {
-    if (2 * (size_ + 1) > entries_.size()) rehash(std::max<size_t>(16, 2 * entries_.size()));
+    if (2 * (slots_.size() + 1) > table_.size())
+      rehash(std::max<size_t>(16, 2 * table_.size()));
     const QByteArrayView b = arena.view(s);
     const size_t h = hashOf(s.type, b);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      Entry& e = entries_[i];
-      if (e.number < 0) {
-        e = {h, s, number};
-        ++size_;
+      Entry& e = table_[i];
+      if (e.slot == kEmpty) {
+        e = {quint32(h), quint32(slots_.size())};
+        slots_.push_back({s, number});
         return number;
       }
-      if (e.hash == h && e.slice.type == s.type && sameBytes(arena.view(e.slice), b))
-        return e.number;
+      if (e.tag == quint32(h) && holds(arena, slots_[e.slot], s.type, b)) return slots_[e.slot].number;
     }
   }
   int find(const Arena& arena, int type, QByteArrayView b) const {
-    if (size_ == 0) return -1;
+    if (slots_.empty()) return -1;
     const size_t h = hashOf(type, b);
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Entry& e = entries_[i];
-      if (e.number < 0) return -1;
-      if (e.hash == h && e.slice.type == type && sameBytes(arena.view(e.slice), b)) return e.number;
+      const Entry& e = table_[i];
+      if (e.slot == kEmpty) return -1;
+      if (e.tag == quint32(h) && holds(arena, slots_[e.slot], type, b)) return slots_[e.slot].number;
     }
   }
-  size_t size() const { return size_; }
+  size_t size() const { return slots_.size(); }
 
 private:
+  static constexpr quint32 kEmpty = 0xffffffffu;
   struct Entry {
-    size_t hash = 0;
+    quint32 tag = 0;  // the hash's low bits
+    quint32 slot = kEmpty;
+  };
+  struct Slot {
     Slice slice;
-    int number = -1;
+    int number;
   };
   static size_t hashOf(int type, QByteArrayView b) {
     return qHashBits(b.data(), size_t(b.size()), size_t(type));
   }
+  static bool holds(const Arena& arena, const Slot& slot, int type, QByteArrayView b) {
+    return slot.slice.type == type && sameBytes(arena.view(slot.slice), b);
+  }
   void rehash(size_t capacity) {
     std::vector<Entry> old(capacity);
-    old.swap(entries_);
+    old.swap(table_);
     mask_ = capacity - 1;
     for (const Entry& e : old)
-      if (e.number >= 0)
-        for (size_t i = e.hash & mask_;; i = (i + 1) & mask_)
-          if (entries_[i].number < 0) {
-            entries_[i] = e;
+      if (e.slot != kEmpty)
+        for (size_t i = e.tag & mask_;; i = (i + 1) & mask_)
+          if (table_[i].slot == kEmpty) {
+            table_[i] = e;
             break;
           }
   }
 
-  std::vector<Entry> entries_;
-  size_t mask_ = 0, size_ = 0;
+  std::vector<Entry> table_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 }  // namespace localdb::sqlvalue

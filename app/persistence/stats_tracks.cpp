@@ -125,13 +125,23 @@ std::shared_ptr<StatsTracks> readTracks(sqlite3* db, const TracksState& state) {
     t->tracks.push_back(track);
   });
   // A scan of the refs and a lookup of each id here cost a fraction of joining them with
-  // the tracks. A ref whose id is no track's was left by a row replaced by another of the
-  // same file.
+  // the tracks. Refs are mostly numbered in the order the tracks were added, the order the
+  // table gives them: the track after the last one matched is tried before the lookup,
+  // which would touch memory at random. A ref whose id is no track's was left by a row
+  // replaced by another of the same file.
+  size_t next = 0;
   foldRows(db, trackRefs(), {}, [&](sqlite3_value** row) {
     const int type = sqlite3_value_type(row[1]);
-    const int index = t->indexOf(type, type == SQLITE_NULL ? QByteArrayView() : valueBytes(row[1]));
+    const QByteArrayView id = type == SQLITE_NULL ? QByteArrayView() : valueBytes(row[1]);
+    int index = -1;
+    if (next < t->tracks.size() && t->tracks[next].id.type == type &&
+        sameBytes(t->arena.view(t->tracks[next].id), id))
+      index = int(next);
+    else
+      index = t->indexOf(type, id);
     const qint64 ref = sqlite3_value_int64(row[0]);
     if (index < 0 || ref < 0) return;
+    next = size_t(index) + 1;
     if (quint64(ref) >= t->byRef.size()) t->byRef.resize(size_t(ref) + 1, -1);
     t->byRef[size_t(ref)] = index;
   });

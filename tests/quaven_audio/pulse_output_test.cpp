@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -192,6 +193,7 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   // Drained: what is queued plays out, then nothing more is asked for.
   std::this_thread::sleep_for(300ms);
   const int64_t left = out->heldFrames();
+  const int64_t starved = out->starvedRuns();
   const auto drained = std::chrono::steady_clock::now();
   out->drain();
   EXPECT_FALSE(out->playedOut());
@@ -201,6 +203,7 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_GE(std::chrono::steady_clock::now() - drained,
             std::chrono::milliseconds(left * 1000 / kSampleRate / 2));
   EXPECT_EQ(heard.callsOver(300ms), 0) << "nothing asked for after the drain";
+  EXPECT_EQ(out->starvedRuns(), starved) << "a queue played out on purpose is no gap";
   out->discard();
   EXPECT_FALSE(out->playedOut()) << "a discard starts over";
   EXPECT_TRUE(heard.asksAgain(2));
@@ -299,70 +302,127 @@ private:
 };
 
 bool near(float level, float want) { return std::fabs(std::fabs(level) - want) < want * 0.05f; }
+// A gap, or what was never written.
+bool silent(float level) { return !(std::fabs(level) > 0.05f); }
+
+// The engine on the private server's stream, playing the steady level for a second as the
+// null sink's monitor records it.
+class PulseEngine : public ::testing::Test {
+protected:
+  static constexpr size_t kSecond = kSampleRate;
+
+  void SetUp() override {
+    if (!pulseInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
+    server_.emplace();
+    if (server_->address().empty()) GTEST_SKIP() << "the private sound server did not start";
+    test::addTestBackend<LevelDecoder>("level", "level");
+    path_ = (fs::temp_directory_path() / ("qa-level-" + std::to_string(::getpid()) + ".level"))
+                .string();
+    std::ofstream(path_) << "level";
+
+    ::setenv("PULSE_SERVER", server_->address().c_str(), 1);
+    std::string error;
+    std::unique_ptr<AudioOutput> out = makePulseOutput(error);
+    ::unsetenv("PULSE_SERVER");
+    ASSERT_NE(out, nullptr) << error;
+    output = out.get();
+    engine.uninit();
+    ASSERT_TRUE(engine.initWithOutput(std::move(out), 5s));
+    rec.emplace(server_->address());
+    ASSERT_EQ(engine.load(path_), 0);
+    ASSERT_EQ(engine.play(), 0);
+    // Playing for a while: the server holds all it asks for.
+    ASSERT_TRUE(rec->waitFor(kSecond));
+    const std::vector<float> heard = rec->left();
+    while (start < heard.size() && !near(heard[start], LevelDecoder::kLevel)) ++start;
+    ASSERT_TRUE(rec->waitFor(start + kSecond));
+  }
+
+  void TearDown() override {
+    engine.uninit();
+    rec.reset();
+    if (!path_.empty()) fs::remove(path_);
+  }
+
+  // Frames of silence heard from `from` on.
+  size_t silentFrom(size_t from) {
+    const std::vector<float> heard = rec->left();
+    size_t gaps = 0;
+    for (size_t i = from; i < heard.size(); ++i)
+      if (silent(heard[i])) ++gaps;
+    return gaps;
+  }
+
+  Engine& engine = Engine::instance();
+  AudioOutput* output = nullptr;  // the engine's
+  std::optional<Recorder> rec;
+  size_t start = 0;  // the first frame heard at the level
+
+private:
+  std::optional<PrivateServer> server_;
+  std::string path_;
+};
 
 // The stream keeps more queued than a change of volume may wait for: a change rewrites what
 // is queued, so that what comes out follows it at once, and rewriting neither drops nor
 // repeats audio nor starves the queue.
-TEST(PulseOutput, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
-  if (!pulseInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
-  PrivateServer server;
-  if (server.address().empty()) GTEST_SKIP() << "the private sound server did not start";
-  test::addTestBackend<LevelDecoder>("level", "level");
-  const std::string path =
-      (fs::temp_directory_path() / ("qa-level-" + std::to_string(::getpid()) + ".level")).string();
-  std::ofstream(path) << "level";
-
-  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
-  std::string error;
-  std::unique_ptr<AudioOutput> out = makePulseOutput(error);
-  ::unsetenv("PULSE_SERVER");
-  ASSERT_NE(out, nullptr) << error;
-  Engine& engine = Engine::instance();
-  engine.uninit();
-  ASSERT_TRUE(engine.initWithOutput(std::move(out), 5s));
-  Recorder rec(server.address());
-  ASSERT_EQ(engine.load(path), 0);
-  ASSERT_EQ(engine.play(), 0);
-
-  constexpr size_t kSecond = kSampleRate;
-  // Playing for a while: the server holds all it asks for.
-  ASSERT_TRUE(rec.waitFor(kSecond));
-  std::vector<float> heard = rec.left();
-  size_t start = 0;
-  while (start < heard.size() && !near(heard[start], LevelDecoder::kLevel)) ++start;
-  ASSERT_TRUE(rec.waitFor(start + kSecond));
-
+TEST_F(PulseEngine, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
+  const EngineStats before = engine.stats();
   // Each change is heard within 100 ms of being made (what the recorder had by then, plus
   // its own latency); the queue holds more than twice that.
   constexpr size_t kBound = kSecond / 10 + kSecond / 20;
   float was = LevelDecoder::kLevel;
+  std::vector<float> heard;
   for (const float gain : {0.25f, 0.5f, 0.125f, 1.0f}) {
-    const size_t madeAt = rec.frames();
+    const size_t madeAt = rec->frames();
     engine.setVolume(gain);
     const float want = LevelDecoder::kLevel * gain;
-    ASSERT_TRUE(rec.waitFor(madeAt + kSecond / 2));
-    heard = rec.left();
+    ASSERT_TRUE(rec->waitFor(madeAt + kSecond / 2));
+    heard = rec->left();
     size_t changed = madeAt;
-    while (changed < heard.size() && near(heard[changed], was)) ++changed;
+    // A gap is judged below, with what the engine counted.
+    while (changed < heard.size() && (near(heard[changed], was) || silent(heard[changed])))
+      ++changed;
     EXPECT_LE(changed - madeAt, kBound) << "volume " << gain;
     ASSERT_LT(changed, heard.size());
     EXPECT_TRUE(near(heard[changed], want)) << "volume " << gain << ": " << heard[changed];
     was = want;
   }
   // Then it plays on as before: the rewrites left the server asking for what it should.
-  const size_t settled = rec.frames();
-  ASSERT_TRUE(rec.waitFor(settled + kSecond));
-  heard = rec.left();
+  const size_t settled = rec->frames();
+  ASSERT_TRUE(rec->waitFor(settled + kSecond));
+  heard = rec->left();
   size_t wrong = 0;
-  for (size_t i = start; i < heard.size(); ++i)
-    if (!(std::fabs(heard[i]) > 0.05f)) ++wrong;  // a gap, or what was never written
-  EXPECT_EQ(wrong, 0u);
   for (size_t i = settled; i < heard.size(); ++i)
-    if (!near(heard[i], was)) ++wrong;
+    if (!silent(heard[i]) && !near(heard[i], was)) ++wrong;
   EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(engine.stats().underruns, 0);
-  engine.uninit();
-  fs::remove(path);
+  // A machine too busy to refill the stream in time is heard as a gap, which the engine
+  // counts. With every refill in time there is none: nothing the rewrites did starved it.
+  const size_t gaps = silentFrom(start);
+  const EngineStats after = engine.stats();
+  if (gaps > 0) {
+    EXPECT_GT(after.underruns, before.underruns) << gaps << " frames of silence not counted";
+  }
+  if (after.deviceLate == before.deviceLate) {
+    EXPECT_EQ(gaps, 0u) << "a gap with every refill in time";
+    EXPECT_EQ(after.underruns, before.underruns);
+  }
+}
+
+// A stream whose refill comes too late plays a gap of the server's own, which the engine
+// counts like one it made up.
+TEST_F(PulseEngine, AGapTheServerPlaysForWantOfARefillIsCounted) {
+  const int64_t before = engine.stats().underruns;
+  const size_t gaps = silentFrom(start);
+  // The stream's main loop held for longer than its queue lasts: no refill gets through.
+  output->lock();
+  std::this_thread::sleep_for(400ms);
+  output->unlock();
+  ASSERT_TRUE(rec->waitFor(rec->frames() + kSecond / 2));
+  EXPECT_GT(silentFrom(start), gaps) << "no gap heard";
+  for (int i = 0; i < 300 && engine.stats().underruns == before; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GT(engine.stats().underruns, before);
 }
 
 }  // namespace

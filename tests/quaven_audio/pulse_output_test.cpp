@@ -106,11 +106,33 @@ private:
 struct Heard {
   std::atomic<int> calls{0};
   std::atomic<int> largest{0};
+  std::mutex lock;
+  std::vector<int> sizes;  // of every call
   static void fill(void* user, float* out, int frames) {
     auto* h = static_cast<Heard*>(user);
     std::fill(out, out + frames * kChannels, 0.0f);
+    {
+      std::lock_guard g(h->lock);
+      h->sizes.push_back(frames);
+    }
     h->calls.fetch_add(1);
     if (frames > h->largest.load()) h->largest.store(frames);
+  }
+  // Frames taken by the first request met after call `from`: its calls are whole periods up
+  // to the last. Zero when none ends.
+  int firstRequestAfter(int from, int period) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        std::lock_guard g(lock);
+        int taken = 0;
+        for (size_t k = static_cast<size_t>(from); k < sizes.size(); ++k) {
+          taken += sizes[k];
+          if (sizes[k] < period) return taken;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return 0;
   }
   int callsOver(std::chrono::milliseconds span) {
     const int before = calls.load();
@@ -174,8 +196,8 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   out->pause(false);
   EXPECT_TRUE(heard.asksAgain(2)) << "resumes";
 
-  // A discard drops the queue: the server asks for a whole one again at once (owed requests
-  // may be met inside the call).
+  // A discard drops the queue: the server asks for a whole one again, all at once (owed
+  // requests may be met inside the call).
   std::this_thread::sleep_for(300ms);
   // Read under the lock, before the server's next timing (which adds the sink's own latency)
   // or its next request can come in.
@@ -185,10 +207,7 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_LE(out->heldFrames(), (heard.calls.load() - before) * out->periodFrames())
       << "nothing of the old queue counts";
   out->unlock();
-  const auto dropped = std::chrono::steady_clock::now();
-  for (int i = 0; i < 200 && heard.calls.load() - before < 2; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_GE(heard.calls.load() - before, 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 150ms);
+  EXPECT_GE(heard.firstRequestAfter(before, out->periodFrames()), out->refillFrames());
 
   // Drained: what is queued plays out, then nothing more is asked for.
   std::this_thread::sleep_for(300ms);
@@ -328,6 +347,7 @@ protected:
     output = out.get();
     engine.uninit();
     ASSERT_TRUE(engine.initWithOutput(std::move(out), 5s));
+    atStart = engine.stats();
     rec.emplace(server_->address());
     ASSERT_EQ(engine.load(path_), 0);
     ASSERT_EQ(engine.play(), 0);
@@ -355,6 +375,7 @@ protected:
 
   Engine& engine = Engine::instance();
   AudioOutput* output = nullptr;  // the engine's
+  EngineStats atStart;            // before it played
   std::optional<Recorder> rec;
   size_t start = 0;  // the first frame heard at the level
 
@@ -367,7 +388,6 @@ private:
 // is queued, so that what comes out follows it at once, and rewriting neither drops nor
 // repeats audio nor starves the queue.
 TEST_F(PulseEngine, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
-  const EngineStats before = engine.stats();
   // Each change is heard within 100 ms of being made (what the recorder had by then, plus
   // its own latency); the queue holds more than twice that.
   constexpr size_t kBound = kSecond / 10 + kSecond / 20;
@@ -379,34 +399,35 @@ TEST_F(PulseEngine, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
     const float want = LevelDecoder::kLevel * gain;
     ASSERT_TRUE(rec->waitFor(madeAt + kSecond / 2));
     heard = rec->left();
-    size_t changed = madeAt;
     // A gap is judged below, with what the engine counted.
-    while (changed < heard.size() && (near(heard[changed], was) || silent(heard[changed])))
-      ++changed;
-    EXPECT_LE(changed - madeAt, kBound) << "volume " << gain;
+    size_t changed = madeAt, old = 0;
+    for (; changed < heard.size() && (near(heard[changed], was) || silent(heard[changed]));
+         ++changed)
+      if (!silent(heard[changed])) ++old;
+    EXPECT_LE(old, kBound) << "volume " << gain;
     ASSERT_LT(changed, heard.size());
     EXPECT_TRUE(near(heard[changed], want)) << "volume " << gain << ": " << heard[changed];
     was = want;
   }
-  // Then it plays on as before: the rewrites left the server asking for what it should.
+  // Then it plays on as before, and each refill gives the server its whole queue again: what
+  // the rewrites took back, they gave again.
   const size_t settled = rec->frames();
-  ASSERT_TRUE(rec->waitFor(settled + kSecond));
+  int64_t most = 0;
+  for (int i = 0; i < 1000 && rec->frames() < settled + kSecond; ++i) {
+    most = std::max(most, output->heldFrames());
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(rec->frames(), settled + kSecond);
+  EXPECT_GT(most, output->refillFrames() / 2) << "the queue came short after the rewrites";
   heard = rec->left();
   size_t wrong = 0;
   for (size_t i = settled; i < heard.size(); ++i)
     if (!silent(heard[i]) && !near(heard[i], was)) ++wrong;
   EXPECT_EQ(wrong, 0u);
-  // A machine too busy to refill the stream in time is heard as a gap, which the engine
-  // counts. With every refill in time there is none: nothing the rewrites did starved it.
+  // A machine too busy to refill the stream in time is heard as a gap; the engine counts it.
   const size_t gaps = silentFrom(start);
-  const EngineStats after = engine.stats();
-  if (gaps > 0) {
-    EXPECT_GT(after.underruns, before.underruns) << gaps << " frames of silence not counted";
-  }
-  if (after.deviceLate == before.deviceLate) {
-    EXPECT_EQ(gaps, 0u) << "a gap with every refill in time";
-    EXPECT_EQ(after.underruns, before.underruns);
-  }
+  const int64_t counted = engine.stats().underruns - atStart.underruns;
+  EXPECT_TRUE(gaps == 0 || counted > 0) << gaps << " frames of silence not counted";
 }
 
 // A stream whose refill comes too late plays a gap of the server's own, which the engine

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "decoder.h"
@@ -118,21 +121,26 @@ struct Heard {
     h->calls.fetch_add(1);
     if (frames > h->largest.load()) h->largest.store(frames);
   }
-  // Frames taken by the first request met after call `from`: its calls are whole periods up
-  // to the last. Zero when none ends.
-  int firstRequestAfter(int from, int period) {
-    for (int i = 0; i < 300; ++i) {
-      {
-        std::lock_guard g(lock);
-        int taken = 0;
-        for (size_t k = static_cast<size_t>(from); k < sizes.size(); ++k) {
-          taken += sizes[k];
-          if (sizes[k] < period) return taken;
-        }
-      }
+  // Frames taken by the `first` calls from call `from` on, then by each of the `count`
+  // requests met after them (a request's calls are whole periods up to its last); fewer
+  // requests when they do not come.
+  std::vector<int> requestsAfter(int from, int period, int first, size_t count) {
+    std::vector<int> met;
+    for (int i = 0; i < 300 && met.size() < count + 1; ++i) {
       std::this_thread::sleep_for(10ms);
+      std::lock_guard g(lock);
+      met.assign(1, 0);
+      int taken = 0;
+      for (size_t k = static_cast<size_t>(from); k < sizes.size() && met.size() < count + 1; ++k) {
+        if (k < static_cast<size_t>(from + first)) {
+          met[0] += sizes[k];
+          continue;
+        }
+        taken += sizes[k];
+        if (sizes[k] < period) met.push_back(std::exchange(taken, 0));
+      }
     }
-    return 0;
+    return met;
   }
   int callsOver(std::chrono::milliseconds span) {
     const int before = calls.load();
@@ -196,18 +204,22 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   out->pause(false);
   EXPECT_TRUE(heard.asksAgain(2)) << "resumes";
 
-  // A discard drops the queue: the server asks for a whole one again, all at once (owed
-  // requests may be met inside the call).
+  // A discard drops the queue: the server asks for a whole one again at once (owed requests
+  // may be met inside the call, and count towards it).
   std::this_thread::sleep_for(300ms);
   // Read under the lock, before the server's next timing (which adds the sink's own latency)
   // or its next request can come in.
   out->lock();
   const int before = heard.calls.load();
   out->discard();
-  EXPECT_LE(out->heldFrames(), (heard.calls.load() - before) * out->periodFrames())
+  const int owed = heard.calls.load();
+  EXPECT_LE(out->heldFrames(), (owed - before) * out->periodFrames())
       << "nothing of the old queue counts";
   out->unlock();
-  EXPECT_GE(heard.firstRequestAfter(before, out->periodFrames()), out->refillFrames());
+  // One request the server sent before the discard may still be on its way; a server asking
+  // a request at a time would not have given a whole queue by the next.
+  const std::vector<int> met = heard.requestsAfter(before, out->periodFrames(), owed - before, 2);
+  EXPECT_GE(std::accumulate(met.begin(), met.end(), 0), out->refillFrames());
 
   // Drained: what is queued plays out, then nothing more is asked for.
   std::this_thread::sleep_for(300ms);

@@ -127,6 +127,7 @@ void Engine::uninit() {
   outputGain = false;
   notes = NoteHistory(kUnreadNoteSlots);
   notesRead = false;
+  if (output) underruns += output->starvedRuns();
   output.reset();  // closes the device
   current.reset();
   next.reset();

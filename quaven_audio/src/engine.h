@@ -62,6 +62,8 @@ struct TrackInfo {
   std::shared_ptr<const PatternData> patterns;  // tracker modules: copied at load
 };
 
+// underruns: gaps heard, made up by the callback or played by a device left without data;
+// underrunFrames: the callback's alone.
 struct EngineStats {
   int64_t underruns = 0, underrunFrames = 0, slowReads = 0, lateReads = 0, maxGapUs = 0,
           producerWaits = 0;

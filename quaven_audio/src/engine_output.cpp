@@ -155,6 +155,11 @@ double Engine::producerCpuSeconds() {
 EngineStats Engine::stats() const {
   EngineStats s;
   s.underruns = underruns.load();
+  {
+    // What the device played short of on its own: a gap the callback never saw.
+    std::lock_guard lock(state);
+    if (output) s.underruns += output->starvedRuns();
+  }
   s.underrunFrames = underrunFrames.load();
   s.slowReads = slowReads.load();
   s.lateReads = lateReads.load();

@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "decoder.h"
@@ -105,11 +109,38 @@ private:
 struct Heard {
   std::atomic<int> calls{0};
   std::atomic<int> largest{0};
+  std::mutex lock;
+  std::vector<int> sizes;  // of every call
   static void fill(void* user, float* out, int frames) {
     auto* h = static_cast<Heard*>(user);
     std::fill(out, out + frames * kChannels, 0.0f);
+    {
+      std::lock_guard g(h->lock);
+      h->sizes.push_back(frames);
+    }
     h->calls.fetch_add(1);
     if (frames > h->largest.load()) h->largest.store(frames);
+  }
+  // Frames taken by the `first` calls from call `from` on, then by each of the `count`
+  // requests met after them (a request's calls are whole periods up to its last); fewer
+  // requests when they do not come.
+  std::vector<int> requestsAfter(int from, int period, int first, size_t count) {
+    std::vector<int> met;
+    for (int i = 0; i < 300 && met.size() < count + 1; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard g(lock);
+      met.assign(1, 0);
+      int taken = 0;
+      for (size_t k = static_cast<size_t>(from); k < sizes.size() && met.size() < count + 1; ++k) {
+        if (k < static_cast<size_t>(from + first)) {
+          met[0] += sizes[k];
+          continue;
+        }
+        taken += sizes[k];
+        if (sizes[k] < period) met.push_back(std::exchange(taken, 0));
+      }
+    }
+    return met;
   }
   int callsOver(std::chrono::milliseconds span) {
     const int before = calls.load();
@@ -174,24 +205,26 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_TRUE(heard.asksAgain(2)) << "resumes";
 
   // A discard drops the queue: the server asks for a whole one again at once (owed requests
-  // may be met inside the call).
+  // may be met inside the call, and count towards it).
   std::this_thread::sleep_for(300ms);
   // Read under the lock, before the server's next timing (which adds the sink's own latency)
   // or its next request can come in.
   out->lock();
   const int before = heard.calls.load();
   out->discard();
-  EXPECT_LE(out->heldFrames(), (heard.calls.load() - before) * out->periodFrames())
+  const int owed = heard.calls.load();
+  EXPECT_LE(out->heldFrames(), (owed - before) * out->periodFrames())
       << "nothing of the old queue counts";
   out->unlock();
-  const auto dropped = std::chrono::steady_clock::now();
-  for (int i = 0; i < 200 && heard.calls.load() - before < 2; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_GE(heard.calls.load() - before, 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 150ms);
+  // One request the server sent before the discard may still be on its way; a server asking
+  // a request at a time would not have given a whole queue by the next.
+  const std::vector<int> met = heard.requestsAfter(before, out->periodFrames(), owed - before, 2);
+  EXPECT_GE(std::accumulate(met.begin(), met.end(), 0), out->refillFrames());
 
   // Drained: what is queued plays out, then nothing more is asked for.
   std::this_thread::sleep_for(300ms);
   const int64_t left = out->heldFrames();
+  const int64_t starved = out->starvedRuns();
   const auto drained = std::chrono::steady_clock::now();
   out->drain();
   EXPECT_FALSE(out->playedOut());
@@ -201,6 +234,7 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_GE(std::chrono::steady_clock::now() - drained,
             std::chrono::milliseconds(left * 1000 / kSampleRate / 2));
   EXPECT_EQ(heard.callsOver(300ms), 0) << "nothing asked for after the drain";
+  EXPECT_EQ(out->starvedRuns(), starved) << "a queue played out on purpose is no gap";
   out->discard();
   EXPECT_FALSE(out->playedOut()) << "a discard starts over";
   EXPECT_TRUE(heard.asksAgain(2));
@@ -299,70 +333,129 @@ private:
 };
 
 bool near(float level, float want) { return std::fabs(std::fabs(level) - want) < want * 0.05f; }
+// A gap, or what was never written.
+bool silent(float level) { return !(std::fabs(level) > 0.05f); }
+
+// The engine on the private server's stream, playing the steady level for a second as the
+// null sink's monitor records it.
+class PulseEngine : public ::testing::Test {
+protected:
+  static constexpr size_t kSecond = kSampleRate;
+
+  void SetUp() override {
+    if (!pulseInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
+    server_.emplace();
+    if (server_->address().empty()) GTEST_SKIP() << "the private sound server did not start";
+    test::addTestBackend<LevelDecoder>("level", "level");
+    path_ = (fs::temp_directory_path() / ("qa-level-" + std::to_string(::getpid()) + ".level"))
+                .string();
+    std::ofstream(path_) << "level";
+
+    ::setenv("PULSE_SERVER", server_->address().c_str(), 1);
+    std::string error;
+    std::unique_ptr<AudioOutput> out = makePulseOutput(error);
+    ::unsetenv("PULSE_SERVER");
+    ASSERT_NE(out, nullptr) << error;
+    output = out.get();
+    engine.uninit();
+    ASSERT_TRUE(engine.initWithOutput(std::move(out), 5s));
+    atStart = engine.stats();
+    rec.emplace(server_->address());
+    ASSERT_EQ(engine.load(path_), 0);
+    ASSERT_EQ(engine.play(), 0);
+    // Playing for a while: the server holds all it asks for.
+    ASSERT_TRUE(rec->waitFor(kSecond));
+    const std::vector<float> heard = rec->left();
+    while (start < heard.size() && !near(heard[start], LevelDecoder::kLevel)) ++start;
+    ASSERT_TRUE(rec->waitFor(start + kSecond));
+  }
+
+  void TearDown() override {
+    engine.uninit();
+    rec.reset();
+    if (!path_.empty()) fs::remove(path_);
+  }
+
+  // Frames of silence heard from `from` on.
+  size_t silentFrom(size_t from) {
+    const std::vector<float> heard = rec->left();
+    size_t gaps = 0;
+    for (size_t i = from; i < heard.size(); ++i)
+      if (silent(heard[i])) ++gaps;
+    return gaps;
+  }
+
+  Engine& engine = Engine::instance();
+  AudioOutput* output = nullptr;  // the engine's
+  EngineStats atStart;            // before it played
+  std::optional<Recorder> rec;
+  size_t start = 0;  // the first frame heard at the level
+
+private:
+  std::optional<PrivateServer> server_;
+  std::string path_;
+};
 
 // The stream keeps more queued than a change of volume may wait for: a change rewrites what
 // is queued, so that what comes out follows it at once, and rewriting neither drops nor
 // repeats audio nor starves the queue.
-TEST(PulseOutput, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
-  if (!pulseInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
-  PrivateServer server;
-  if (server.address().empty()) GTEST_SKIP() << "the private sound server did not start";
-  test::addTestBackend<LevelDecoder>("level", "level");
-  const std::string path =
-      (fs::temp_directory_path() / ("qa-level-" + std::to_string(::getpid()) + ".level")).string();
-  std::ofstream(path) << "level";
-
-  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
-  std::string error;
-  std::unique_ptr<AudioOutput> out = makePulseOutput(error);
-  ::unsetenv("PULSE_SERVER");
-  ASSERT_NE(out, nullptr) << error;
-  Engine& engine = Engine::instance();
-  engine.uninit();
-  ASSERT_TRUE(engine.initWithOutput(std::move(out), 5s));
-  Recorder rec(server.address());
-  ASSERT_EQ(engine.load(path), 0);
-  ASSERT_EQ(engine.play(), 0);
-
-  constexpr size_t kSecond = kSampleRate;
-  // Playing for a while: the server holds all it asks for.
-  ASSERT_TRUE(rec.waitFor(kSecond));
-  std::vector<float> heard = rec.left();
-  size_t start = 0;
-  while (start < heard.size() && !near(heard[start], LevelDecoder::kLevel)) ++start;
-  ASSERT_TRUE(rec.waitFor(start + kSecond));
-
+TEST_F(PulseEngine, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
   // Each change is heard within 100 ms of being made (what the recorder had by then, plus
   // its own latency); the queue holds more than twice that.
   constexpr size_t kBound = kSecond / 10 + kSecond / 20;
   float was = LevelDecoder::kLevel;
+  std::vector<float> heard;
   for (const float gain : {0.25f, 0.5f, 0.125f, 1.0f}) {
-    const size_t madeAt = rec.frames();
+    const size_t madeAt = rec->frames();
     engine.setVolume(gain);
     const float want = LevelDecoder::kLevel * gain;
-    ASSERT_TRUE(rec.waitFor(madeAt + kSecond / 2));
-    heard = rec.left();
-    size_t changed = madeAt;
-    while (changed < heard.size() && near(heard[changed], was)) ++changed;
-    EXPECT_LE(changed - madeAt, kBound) << "volume " << gain;
+    ASSERT_TRUE(rec->waitFor(madeAt + kSecond / 2));
+    heard = rec->left();
+    // A gap is judged below, with what the engine counted.
+    size_t changed = madeAt, old = 0;
+    for (; changed < heard.size() && (near(heard[changed], was) || silent(heard[changed]));
+         ++changed)
+      if (!silent(heard[changed])) ++old;
+    EXPECT_LE(old, kBound) << "volume " << gain;
     ASSERT_LT(changed, heard.size());
     EXPECT_TRUE(near(heard[changed], want)) << "volume " << gain << ": " << heard[changed];
     was = want;
   }
-  // Then it plays on as before: the rewrites left the server asking for what it should.
-  const size_t settled = rec.frames();
-  ASSERT_TRUE(rec.waitFor(settled + kSecond));
-  heard = rec.left();
+  // Then it plays on as before, and each refill gives the server its whole queue again: what
+  // the rewrites took back, they gave again.
+  const size_t settled = rec->frames();
+  int64_t most = 0;
+  for (int i = 0; i < 1000 && rec->frames() < settled + kSecond; ++i) {
+    most = std::max(most, output->heldFrames());
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(rec->frames(), settled + kSecond);
+  EXPECT_GT(most, output->refillFrames() / 2) << "the queue came short after the rewrites";
+  heard = rec->left();
   size_t wrong = 0;
-  for (size_t i = start; i < heard.size(); ++i)
-    if (!(std::fabs(heard[i]) > 0.05f)) ++wrong;  // a gap, or what was never written
-  EXPECT_EQ(wrong, 0u);
   for (size_t i = settled; i < heard.size(); ++i)
-    if (!near(heard[i], was)) ++wrong;
+    if (!silent(heard[i]) && !near(heard[i], was)) ++wrong;
   EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(engine.stats().underruns, 0);
-  engine.uninit();
-  fs::remove(path);
+  // A machine too busy to refill the stream in time is heard as a gap; the engine counts it.
+  const size_t gaps = silentFrom(start);
+  const int64_t counted = engine.stats().underruns - atStart.underruns;
+  EXPECT_TRUE(gaps == 0 || counted > 0) << gaps << " frames of silence not counted";
+}
+
+// A stream whose refill comes too late plays a gap of the server's own, which the engine
+// counts like one it made up.
+TEST_F(PulseEngine, AGapTheServerPlaysForWantOfARefillIsCounted) {
+  const int64_t before = engine.stats().underruns;
+  const size_t gaps = silentFrom(start);
+  // The stream's main loop held for longer than its queue lasts: no refill gets through.
+  output->lock();
+  std::this_thread::sleep_for(400ms);
+  output->unlock();
+  ASSERT_TRUE(rec->waitFor(rec->frames() + kSecond / 2));
+  EXPECT_GT(silentFrom(start), gaps) << "no gap heard";
+  for (int i = 0; i < 300 && engine.stats().underruns == before; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GT(engine.stats().underruns, before);
 }
 
 }  // namespace

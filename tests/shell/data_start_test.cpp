@@ -288,17 +288,19 @@ TEST(DataStartRun, UnwritableDataFolder) {
   window.show();
   window.addMenuBar();
   QWidget* root = nullptr;
-  startApplication([&](QWidget* r) {
+  QCoro::Task<void> start = startApplication([&](QWidget* r) {
     root = r;
     window.setContent(r);
   });
   ASSERT_TRUE(waitUntil([&] { return root != nullptr; }, 20000));
   EXPECT_EQ(root->objectName(), QStringLiteral("start-failure"));
-  const QStringList shown = labelsOf(root);
-  EXPECT_TRUE(
-      shown.contains(l10n().startupDataFolderFailed(QDir::toNativeSeparators(supportDir() + "/quaven_data"))))
+  // A window that shows already shows new content a turn of the event loop later.
+  const QString told =
+      l10n().startupDataFolderFailed(QDir::toNativeSeparators(supportDir() + "/quaven_data"));
+  QStringList shown;
+  EXPECT_TRUE(waitUntil([&] { return (shown = labelsOf(root)).contains(told); }, 10000))
       << shown.join(" | ").toStdString();
-  waitUntil([] { return false; }, 500);
+  EXPECT_TRUE(start.isReady()) << "the start went on past the data folder";
   EXPECT_EQ(AppShell::current(), nullptr) << "the start went on past the data folder";
 
   // The menus' names read on their bar, as they do once the shell is up.

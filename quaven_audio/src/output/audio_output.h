@@ -44,6 +44,9 @@ public:
   virtual void drain() {}
   // Whether what was queued before drain() has been heard.
   virtual bool playedOut() const { return true; }
+  // Times it ran out of what it was given while playing and filled the gap with silence of
+  // its own (a refill that came late, on a busy machine): the callback never sees these.
+  virtual int64_t starvedRuns() const { return 0; }
 
   // An output whose queue is longer than a change of volume may wait applies the volume
   // itself, to what it has queued as well: the callback then gives the signal unscaled.

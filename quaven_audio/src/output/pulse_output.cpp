@@ -64,6 +64,7 @@ namespace {
   X(context_get_sink_info_list) X(context_get_server_info)                                     \
   X(stream_new) X(stream_unref) X(stream_connect_playback) X(stream_disconnect)                \
   X(stream_get_state) X(stream_set_state_callback) X(stream_set_write_callback)                \
+  X(stream_set_underflow_callback) X(stream_get_underflow_index) X(stream_get_timing_info)      \
   X(stream_get_buffer_attr) X(stream_begin_write) X(stream_cancel_write) X(stream_write)       \
   X(stream_writable_size) X(stream_cork) X(stream_drain) X(stream_flush)                       \
   X(stream_update_timing_info) X(stream_get_latency)                                           \
@@ -151,6 +152,9 @@ public:
     }
     pa_.stream_set_state_callback(stream_, &PulseOutput::streamChanged, this);
     pa_.stream_set_write_callback(stream_, &PulseOutput::requested, this);
+    pa_.stream_set_underflow_callback(stream_, &PulseOutput::ranDry, this);
+    restartAt_ = -1;
+    sinceDiscard_ = -1;
     const pa_buffer_attr attr = pulseBufferAttr(kPulseRequestFrames, kFrameBytes);
     // Latency adjusted: tlength is what is queued in all, the sink's buffer included.
     const auto flags = static_cast<pa_stream_flags_t>(
@@ -203,6 +207,8 @@ public:
     if (pa_operation* op = pa_.stream_flush(stream_, nullptr, nullptr)) pa_.operation_unref(op);
     setHeld(0, !corked_);
     keptFrames_ = 0;
+    restartAt_ = -1;
+    sinceDiscard_ = 0;
     // The flush leaves libpulse's write index unknown until the server tells it again.
     settleTiming();
     // What the server asked for during a drain is still owed: it won't ask again.
@@ -223,6 +229,8 @@ public:
   }
 
   bool playedOut() const override { return drainDone_.load(); }
+
+  int64_t starvedRuns() const override { return starved_.load(std::memory_order_relaxed); }
 
   bool setsGain() const override { return true; }
 
@@ -337,6 +345,7 @@ private:
     setHeld(0, false);
     if (!stream_) return;
     pa_.stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_.stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_.stream_set_state_callback(stream_, nullptr, nullptr);
     pa_.stream_disconnect(stream_);
     pa_.stream_unref(stream_);
@@ -451,6 +460,7 @@ private:
       left -= bytes;
     }
     if (written == 0) return;
+    if (sinceDiscard_ >= 0) sinceDiscard_ += written;
     if (settling_ > 0 || ++requestsSinceTiming_ >= kTimingEvery) askTiming();
     noteHeld(written);
   }
@@ -511,7 +521,30 @@ private:
 
   static void timed(pa_stream* s, int success, void* user) {
     PulseOutput& o = self(user);
-    if (success && s == o.stream_) o.noteHeld(0);
+    if (!success || s != o.stream_) return;
+    o.noteHeld(0);
+    // The server's first account after a discard places the refill: it began where the
+    // write index stands less what was written since.
+    const pa_timing_info* t = o.pa_.stream_get_timing_info(s);
+    if (o.sinceDiscard_ >= 0 && t && !t->write_index_corrupt) {
+      o.restartAt_ = t->write_index - o.sinceDiscard_ * kFrameBytes;
+      o.sinceDiscard_ = -1;
+    }
+  }
+
+  // The server played silence for want of data. Not a gap when nothing more was to come (a
+  // drain), nor when the sink looked for a discard's refill before it arrived: the server
+  // empties the queue and waits for it at the very index the refill starts from (it tells
+  // that before its account of the discard, or with that index).
+  static void ranDry(pa_stream* s, void* user) {
+    PulseOutput& o = self(user);
+    if (s != o.stream_ || o.draining_ || o.corked_) return;
+    const pa_timing_info* t = o.pa_.stream_get_timing_info(s);
+    if (!t || t->write_index_corrupt || o.sinceDiscard_ >= 0) return;
+    if (o.pa_.stream_get_underflow_index(s) == o.restartAt_) return;
+    o.starved_.fetch_add(1, std::memory_order_relaxed);
+    // The server's clock stood still meanwhile: libpulse's runs on unless told again.
+    o.settleTiming();
   }
 
   static void drained(pa_stream*, int, void* user) {
@@ -547,6 +580,10 @@ private:
   bool corked_ = false;
   bool draining_ = false;  // nothing more comes: the server is not asked to fill
   int requestsSinceTiming_ = 0;
+  // Frames written since the last discard until the server places them (-1: placed), and
+  // the stream index its refill started from (-1: none).
+  int64_t sinceDiscard_ = -1;
+  int64_t restartAt_ = -1;
   int settling_ = 0;          // requests left that each ask for timing
   std::vector<float> spill_;  // a request larger than libpulse's blocks, or a rewrite
   float gain_ = 1.0f;
@@ -564,6 +601,7 @@ private:
   std::vector<Sink> sinks_;  // as last listed: device indexes refer to it
   std::string defaultSink_;
   std::atomic<bool> drainDone_{false};
+  std::atomic<int64_t> starved_{0};
   // What the server holds, as last known (read by the engine's threads).
   mutable std::mutex clockLock_;
   int64_t held_ = 0;

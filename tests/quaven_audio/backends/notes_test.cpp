@@ -81,9 +81,12 @@ TEST_F(Notes, ChannelScopesOfASidTuneShowItsThreeVoices) {
     for (int i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
     return peak;
   };
-  // The renderers catch up with what is heard at the machine's pace, not in a fixed time.
+  // The renderers catch up with what is heard at the machine's pace, not in a fixed time:
+  // the scopes are read once they have made half a second past where they started.
+  const int64_t started = quaven_channel_write_ptr(0);
   const auto caughtUpBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int i = 0; i < 20 || (peakOf(0) <= 10 && std::chrono::steady_clock::now() < caughtUpBy); ++i) {
+  while ((quaven_channel_write_ptr(0) < started + 24000 || peakOf(0) <= 10) &&
+         std::chrono::steady_clock::now() < caughtUpBy) {
     quaven_scope_render_and_notify();
     play(0.02);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

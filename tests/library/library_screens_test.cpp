@@ -689,7 +689,7 @@ TEST_P(LibraryScreensTest, RemovingARowLeavesTheKeysOnTheRowThatTookItsPlace) {
   const QString removed = tracks->model()->at(5).name;
   const QString next = tracks->model()->at(6).name;
   pressOnRow(tracks->view(), 5, Qt::Key_Delete);
-  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(clickDialogButton(l10n().commonDelete()));
   ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 14; }, 3000));
   spin(100);
   ASSERT_TRUE(tracks->view()->currentIndex().isValid());

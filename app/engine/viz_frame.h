@@ -47,6 +47,12 @@ public:
   bool bgra() const { return bgra_; }
   // The engine knows every pixel to be opaque (else it may or may not be).
   bool opaque() const { return frame_.flags & QUAVEN_VIZ_FRAME_OPAQUE; }
+  // Where the frame may differ from the slot's frame before it: a word of tiles per row
+  // (bit t: pixels t << tileShift() up to (t + 1) << tileShift()), or null when anywhere.
+  const quint64* changedTiles() const {
+    return reinterpret_cast<const quint64*>(frame_.changed);
+  }
+  int tileShift() const { return frame_.tileShift; }
 
   // The pixels without a copy, valid while this lease lives; copy() to keep them longer.
   QImage image() const {

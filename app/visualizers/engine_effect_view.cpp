@@ -115,8 +115,17 @@ void EngineEffectView::renderAndShow() {
       picture_.opaque = picture_.image.format() == QImage::Format_RGB32;
     }
     syncOpaque();
-    update();
+    // Only what changed, where the picture is shown pixel for pixel: the rest of the view
+    // already shows the same.
+    if (picture_.changed && shownOneToOne())
+      update(*picture_.changed);
+    else
+      update();
   }
+}
+
+bool EngineEffectView::shownOneToOne() const {
+  return picture_.image.size() == size() && devicePixelRatioF() == 1.0;
 }
 
 void EngineEffectView::syncOpaque() {
@@ -132,7 +141,7 @@ void EngineEffectView::paintEvent(QPaintEvent* e) {
   if (textureId_ >= 0 && !picture_.image.isNull()) {
     // The area's rounded mask makes the clip a region of many rectangles, over which the
     // painter blends a picture span by span through its thread pool; within one rectangle
-    // it copies rows.
+    // it copies rows (a source rectangle instead of the clip went to the pool again).
     for (const QRect& r : e->region()) {
       p.setClipRect(r);
       p.drawImage(QRectF(rect()), picture_.image);

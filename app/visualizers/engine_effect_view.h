@@ -65,6 +65,8 @@ private:
   void updateClock();
   void syncOpaque();
   QSize wantedSize() const;
+  // The picture's pixels are the view's own, one for one.
+  bool shownOneToOne() const;
 
   VizFrameReader reader_;
   const void* holder_ = this;

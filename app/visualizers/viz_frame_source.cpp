@@ -2,6 +2,7 @@
 
 #include "engine/quaven_audio.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -21,6 +22,12 @@ VizFrameReader engineFrameReader(QuavenAudio& audio) {
   return [&audio, lastSerial](qint64 textureId, VizFramePicture& into) {
     VizFrame frame = audio.vizAcquireFrame(textureId);
     if (!frame.isValid() || frame.serial() == *lastSerial) return false;
+    // What changed is known against the frame just before it alone.
+    if (frame.changedTiles() && frame.serial() == *lastSerial + 1)
+      into.changed = changedRegion(frame.changedTiles(), frame.width(), frame.height(),
+                                   frame.tileShift());
+    else
+      into.changed.reset();
     *lastSerial = frame.serial();
     if (frame.bgra())
       into.opaque = showBgraFrame(std::move(frame), into.image);
@@ -29,6 +36,35 @@ VizFrameReader engineFrameReader(QuavenAudio& audio) {
           storeRgbaFrame(frame.bits(), frame.width(), frame.height(), frame.stride(), into.image);
     return true;
   };
+}
+
+QRegion changedRegion(const quint64* rows, int width, int height, int tileShift) {
+  // Bands of 16 rows, each one rectangle from the first changed tile to the last: a region
+  // of many small rectangles cost the painter and the window system more than the pixels
+  // it spared. Neighbouring bands of the same extent are one rectangle.
+  constexpr int kBand = 16;
+  QList<QRect> rects;
+  if (!rows || width <= 0 || height <= 0 || tileShift < 0 || tileShift > 24) return {};
+  const int tiles = std::min(64, ((width - 1) >> tileShift) + 1);
+  const quint64 all = tiles == 64 ? ~0ull : (1ull << tiles) - 1;
+  for (int y = 0; y < height; y += kBand) {
+    const int end = std::min(height, y + kBand);
+    quint64 mask = 0;
+    for (int r = y; r < end; ++r) mask |= rows[r];
+    mask &= all;
+    if (!mask) continue;
+    const int x0 = std::countr_zero(mask) << tileShift;
+    const int x1 = std::min(width, (64 - std::countl_zero(mask)) << tileShift);
+    const QRect band(x0, y, x1 - x0, end - y);
+    if (!rects.isEmpty() && rects.last().bottom() + 1 == y && rects.last().left() == x0 &&
+        rects.last().right() == band.right())
+      rects.last().setBottom(end - 1);
+    else
+      rects.append(band);
+  }
+  QRegion region;
+  region.setRects(rects.constData(), int(rects.size()));
+  return region;
 }
 
 bool showBgraFrame(VizFrame frame, QImage& into) {

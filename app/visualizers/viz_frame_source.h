@@ -3,8 +3,10 @@
 // slot, for the views to paint. UI thread.
 
 #include <QImage>
+#include <QRegion>
 
 #include <functional>
+#include <optional>
 
 #include "engine/viz_frame.h"
 
@@ -16,6 +18,8 @@ class QuavenAudio;
 struct VizFramePicture {
   QImage image;
   bool opaque = false;  // every pixel fully covers what lies beneath
+  // Where the picture may differ from the one read before it (in its pixels), when known.
+  std::optional<QRegion> changed;
 };
 
 // Puts the newest frame drawn for the view registered as textureId into `into`; answers
@@ -33,6 +37,8 @@ bool showBgraFrame(VizFrame frame, QImage& into);
 // is opaque (the answer), else as premultiplied ARGB32. Its pixels are reused when its size
 // already matches and nothing else shares them.
 bool storeRgbaFrame(const uchar* pixels, int width, int height, qsizetype stride, QImage& into);
+// The region of a frame's changed tiles (see VizFrame::changedTiles), within its width.
+QRegion changedRegion(const quint64* rows, int width, int height, int tileShift);
 // A premultiplied ARGB32 picture as shown over black, made RGB32 in place; other formats
 // are left as they are.
 void flattenOntoBlack(QImage& image);

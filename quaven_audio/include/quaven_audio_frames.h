@@ -29,6 +29,11 @@ typedef struct QuavenVizFrame {
   int64_t textureId;
   uint64_t serial; /* counts the frames drawn into the slot */
   int32_t flags;   /* QUAVEN_VIZ_FRAME_* */
+  /* Where this frame may differ from the slot's frame of serial - 1, or null when anywhere:
+   * a word per row, its bit t set when pixels (t << tileShift) up to ((t + 1) << tileShift)
+   * of the row may differ. Valid while the frame is held. */
+  const uint64_t* changed;
+  int32_t tileShift;
 } QuavenVizFrame;
 
 /* Every pixel's alpha is full. Without it the frame may have see-through pixels. */

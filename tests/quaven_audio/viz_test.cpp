@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -200,6 +201,116 @@ TEST(VizCanvas, ACanvasSaysItCoversOnlyWhenEveryPixelDoes) {
       for (uint32_t v : px) ASSERT_EQ(v >> 24, 255u) << std::hex << v;
     }
   }
+}
+
+// A buffer kept from frame to frame (its rows remembered) ends each frame as a buffer drawn
+// in full does: cleared rows written only where they differ, fills across whole rows
+// folded into the row's colour, frames not starting with a clear, pictures, fades and a
+// change of size. Three buffers take turns, as the engine's do; the tiles said to have
+// changed since the frame before hold every pixel that did.
+TEST(VizCanvas, KeptBuffersEndEachFrameAsBuffersDrawnInFull) {
+  const viz::Rgba ground{0.03f, 0.035f, 0.045f, 1}, other{0.2f, 0.1f, 0.3f, 1};
+  const viz::Rgba ink{0.9f, 0.3f, 0.6f, 0.85f}, solid{0.3f, 1.0f, 0.4f, 1};
+  std::vector<uint32_t> picture(150 * 40);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  struct Frame {
+    const char* name;
+    int w, h;
+    std::function<void(viz::Canvas&)> draw;
+  };
+  const std::vector<Frame> frames = {
+      {"a trace, text and fills", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.line(3, 35, 140, 4, 2, ink);
+         c.line(70, -5, 75, 50, 3, solid);
+         c.text(5, 3, "A1#", 2, solid);
+         c.fillRect(100, 10, 30, 12, {1, 1, 1, 0.3f});
+         c.blendPixel(149, 39, 0x80402010u);
+       }},
+      {"the trace moved", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.line(0, 20, 149, 22, 2, ink);
+       }},
+      {"whole rows tinted, then drawn over", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.fillRect(0, 8, 150, 10, {1, 1, 1, 0.2f});
+         c.fillRect(-4, 12, 200, 3, {0.1f, 0.2f, 0.9f, 0.5f});
+         c.text(-3, 9, "88", 1, solid);
+         c.fillRect(0, 30, 150, 4, solid);
+       }},
+      {"another ground colour", 150, 40, [&](viz::Canvas& c) { c.clear(other); }},
+      {"drawn over the frame before, without a clear", 150, 40,
+       [&](viz::Canvas& c) { c.line(10, 0, 12, 39, 1, ink); }},
+      {"a picture, then a trace", 150, 40,
+       [&](viz::Canvas& c) {
+         c.copyFrom(picture.data(), true);
+         c.line(0, 5, 149, 30, 2, ink);
+       }},
+      {"faded after a clear and a trace", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.line(0, 39, 149, 0, 2, solid);
+         c.fade(0.55f);
+       }},
+      {"another size", 97, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.line(0, 0, 96, 39, 2, ink);
+       }},
+      {"back to the first size", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.text(140, 30, "Z", 3, solid);
+       }},
+      {"a clear alone", 150, 40, [&](viz::Canvas& c) { c.clear(ground); }},
+  };
+  std::vector<uint32_t> kept[3], full[3];
+  viz::RowMemo memo[3];
+  for (int i = 0; i < 3; ++i) kept[i] = full[i] = std::vector<uint32_t>(150 * 40, 0x12345678u);
+  int unchangedRows = 0;
+  // Each frame in each buffer's turn, so every buffer meets every change.
+  for (int round = 0; round < 3; ++round) {
+    for (size_t f = 0; f < frames.size(); ++f) {
+      const Frame& fr = frames[f];
+      const size_t b = (f + round) % 3;
+      SCOPED_TRACE(testing::Message() << fr.name << ", buffer " << b << ", round " << round);
+      bool keptOpaque, fullOpaque;
+      {
+        viz::Canvas c(kept[b].data(), fr.w, fr.h, &memo[b]);
+        fr.draw(c);
+        c.finish();
+        keptOpaque = c.opaque();
+      }
+      {
+        viz::Canvas c(full[b].data(), fr.w, fr.h);
+        fr.draw(c);
+        fullOpaque = c.opaque();
+      }
+      ASSERT_EQ(kept[b], full[b]);
+      EXPECT_EQ(keptOpaque, fullOpaque);
+      if (f == 0) continue;
+      const size_t before = (b + 2) % 3;
+      std::vector<uint64_t> changed;
+      if (!viz::changedTiles(memo[before], memo[b], changed)) {
+        EXPECT_NE(fr.w, frames[f - 1].w) << "only frames of two sizes are not compared";
+        continue;
+      }
+      for (int y = 0; y < fr.h; ++y) {
+        const auto r = static_cast<size_t>(y);
+        unchangedRows += changed[r] == 0;
+        for (int x = 0; x < fr.w; ++x) {
+          const size_t i = r * fr.w + x;
+          if (kept[b][i] != kept[before][i]) {
+            ASSERT_TRUE(changed[r] >> (x >> memo[b].tileShift) & 1) << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(unchangedRows, 0) << "some rows are known to be the same";
 }
 
 // ---- the spectrum's modes, drawn from known levels ----
@@ -520,6 +631,43 @@ TEST_F(VizSlot, AFrameBeingReadIsNeverDrawnOver) {
   quaven_viz_frame_release(now.token);
   quaven_viz_frame_release(held.token);
   quaven_viz_clear_artwork();
+}
+
+// A frame published by a view drawn without a canvas leaves its buffer unknown: the next
+// canvas frame in that buffer writes its ground again instead of trusting what it held, and
+// what changed is unknown for it and for the first frame of a registration.
+TEST_F(VizSlot, AFramePublishedWithoutACanvasIsClearedUnderTheNextView) {
+  constexpr int kW = 32, kH = 24;
+  const int64_t id = quaven_viz_register(kW, kH);
+  ASSERT_GE(id, 0);
+  bool changedKnown = false;
+  auto corner = [&] {
+    QuavenVizFrame f{};
+    EXPECT_EQ(quaven_viz_frame_acquire(id, &f), 1);
+    uint32_t v = 0;
+    if (f.pixels) std::memcpy(&v, f.pixels, sizeof v);
+    changedKnown = f.changed != nullptr;
+    quaven_viz_frame_release(f.token);
+    return v;
+  };
+  quaven_viz_render_and_notify();
+  const uint32_t ground = corner();
+  EXPECT_FALSE(changedKnown) << "the first frame";
+  for (int i = 0; i < 2; ++i) quaven_viz_render_and_notify();
+  EXPECT_EQ(corner(), ground);
+  EXPECT_TRUE(changedKnown);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(viz::Viz::instance().publish(id, kW, kH, [](uint8_t* px, int stride) {
+      std::memset(px, 0xFF, static_cast<size_t>(stride) * kH);
+      return true;
+    }));
+  ASSERT_EQ(corner(), 0xFFFFFFFFu);
+  EXPECT_FALSE(changedKnown) << "a frame drawn without a canvas";
+  for (int i = 0; i < 3; ++i) {
+    quaven_viz_render_and_notify();
+    EXPECT_EQ(corner(), ground) << "frame " << i;
+    EXPECT_EQ(changedKnown, i > 0) << "frame " << i;
+  }
 }
 
 TEST_F(VizSlot, RefusesSizesItCannotHold) {

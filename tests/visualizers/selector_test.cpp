@@ -27,12 +27,14 @@
 #include <QDir>
 #include <QMap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -118,6 +120,21 @@ void resetSettings() {
                         "vis.voice_names", "vis.pattern_columns"})
     s->removeValue(QString::fromLatin1(k), false);
 }
+
+// An engine whose views register and always have a frame due, and the red host of an area.
+struct TexturedHost {
+  TexturedHost() {
+    resetSettings();
+    fake.quaven_viz_register = [](int32_t, int32_t) { return int64_t(1); };
+    fake.quaven_viz_frame_due = [] { return 1; };
+    audio = fake.bind();
+    makeRedHost(host);
+  }
+  VizTextureSlot slot;  // fresh: no registration of an earlier case
+  FakeEngine fake;
+  std::unique_ptr<QuavenAudio> audio;
+  QWidget host;
+};
 
 }  // namespace
 
@@ -231,14 +248,9 @@ TEST(VizSelector, FallbacksKeepTheStoredChoice) {
 // a frame with see-through parts still shows the area's black there, and the screen behind
 // outside the rounded corners.
 TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
-  resetSettings();
-  VizTextureSlot slot;  // fresh: no registration of an earlier case
-  FakeEngine fake;
-  fake.quaven_viz_register = [](int32_t, int32_t) { return int64_t(1); };
-  fake.quaven_viz_frame_due = [] { return 1; };
-  auto audio = fake.bind();
-  QWidget host;
-  makeRedHost(host);
+  TexturedHost t;
+  auto& audio = t.audio;
+  QWidget& host = t.host;
   // Left half see-through, right half green, at the size the view registered.
   std::vector<uchar> rgba;
   QSize size;
@@ -266,6 +278,69 @@ TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
   EXPECT_EQ(shown.pixelColor(0, 0), QColor(200, 0, 0)) << "outside the rounded corner";
   EXPECT_EQ(shown.pixelColor(100, 150), QColor(Qt::black));
   EXPECT_EQ(shown.pixelColor(300, 150), QColor(0, 255, 0));
+}
+
+// A frame said to differ from the one before only in a band repaints that band alone, and
+// the window then shows the new frame whole; a frame whose changes are unknown repaints all.
+TEST(EngineEffectViews, AFrameRepaintsOnlyWhatChangedAndTheWindowShowsItWhole) {
+  TexturedHost t;
+  auto& audio = t.audio;
+  QWidget& host = t.host;
+  QImage next;
+  std::optional<QRegion> changed;
+  VizSelectorParams params;
+  params.cornerRadius = 8;
+  auto* area = new VizSelectorWidget(*audio, params, &host, [&](qint64, VizFramePicture& into) {
+    into.image = next;
+    into.opaque = true;
+    into.changed = changed;
+    return true;
+  });
+  area->setGeometry(host.rect());
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QTest::qWait(30);
+  EngineEffectView* view = area->view();
+  const QSize size = view->textureSize();
+  ASSERT_EQ(size, view->size());
+  struct Paints : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } paints;
+  view->installEventFilter(&paints);
+  auto show = [&](const QImage& frame, std::optional<QRegion> region) {
+    next = frame;
+    changed = std::move(region);
+    paints.painted = QRegion();
+    view->tick(16'000);
+    QTest::qWait(30);
+  };
+  auto shown = [&](QPoint p) {
+    const QImage window = host.screen()->grabWindow(host.winId()).toImage();
+    return window.pixelColor(view->mapTo(&host, p));
+  };
+  QImage blue(size, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  show(blue, std::nullopt);
+  EXPECT_EQ(paints.painted.boundingRect(), view->rect());
+
+  QImage band = blue.copy();
+  const QRect changedBand(0, 40, size.width(), 20);
+  for (int y = changedBand.top(); y <= changedBand.bottom(); ++y)
+    for (int x = 0; x < size.width(); ++x) band.setPixelColor(x, y, QColor(0, 255, 0));
+  show(band, QRegion(changedBand));
+  EXPECT_FALSE(paints.painted.isEmpty());
+  EXPECT_TRUE(paints.painted.subtracted(changedBand).isEmpty()) << "repainted beyond the band";
+  EXPECT_EQ(shown(QPoint(size.width() / 2, 50)), QColor(0, 255, 0));
+  EXPECT_EQ(shown(QPoint(size.width() / 2, 20)), QColor(0, 0, 255));
+  EXPECT_EQ(shown(QPoint(size.width() / 2, size.height() - 20)), QColor(0, 0, 255));
+
+  show(blue, std::nullopt);
+  EXPECT_EQ(paints.painted.boundingRect(), view->rect());
+  EXPECT_EQ(shown(QPoint(size.width() / 2, 50)), QColor(0, 0, 255));
 }
 
 TEST(EngineEffectViews, TheOscilloscopeFallsBackToTheEngineRendererThenToTheProgram) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -169,9 +170,11 @@ inline int roundPlainEdge(float x) { return static_cast<int>(static_cast<double>
 
 // Vertical spans per column for mostly horizontal lines, horizontal spans otherwise:
 // traces are mostly horizontal and this keeps them unbroken at any slope.
-template <int (*Round)(float)>
+// `before(y, x0, x1)` is told of pixels x0..x1 of row y before they are written, and answers
+// the colour they all hold when that is known, else null.
+template <int (*Round)(float), typename Before>
 void drawLine(uint32_t* px, int w, int h, float x0, float y0, float x1, float y1, float width,
-              uint32_t p) {
+              uint32_t p, Before before) {
   const float half = std::max(0.5f, width * 0.5f);
   const float dx = x1 - x0, dy = y1 - y0;
   if (std::fabs(dx) >= std::fabs(dy)) {
@@ -188,7 +191,13 @@ void drawLine(uint32_t* px, int w, int h, float x0, float y0, float x1, float y1
       const int ya = std::max(0, Round(yc - thick));
       const int last = std::min(std::max(ya, Round(yc + thick) - 1), h - 1);
       uint32_t* d = px + x;
-      for (int y = ya; y <= last; ++y) d[static_cast<size_t>(y) * w] = over(d[static_cast<size_t>(y) * w], p);
+      for (int y = ya; y <= last; ++y) {
+        uint32_t& q = d[static_cast<size_t>(y) * w];
+        if (const uint32_t* known = before(y, x, x))
+          q = over(*known, p);
+        else
+          q = over(q, p);
+      }
     }
   } else {
     if (y1 < y0) {
@@ -203,8 +212,14 @@ void drawLine(uint32_t* px, int w, int h, float x0, float y0, float x1, float y1
       const float xc = x0 + slope * (static_cast<float>(y) - y0);
       const int xa = std::max(0, Round(xc - thick));
       const int last = std::min(std::max(xa, Round(xc + thick) - 1), w - 1);
-      if (last >= xa)
-        blendSpan(px + static_cast<size_t>(y) * w + xa, static_cast<size_t>(last - xa + 1), p);
+      if (last >= xa) {
+        uint32_t* q = px + static_cast<size_t>(y) * w + xa;
+        const size_t n = static_cast<size_t>(last - xa + 1);
+        if (const uint32_t* known = before(y, xa, last))
+          fillSpan(q, n, over(*known, p));
+        else
+          blendSpan(q, n, p);
+      }
     }
   }
 }
@@ -233,31 +248,112 @@ uint32_t pack(Rgba c) {
   return frameBgra() ? swapRedBlue(v) : v;
 }
 
+Canvas::Canvas(uint32_t* pixels, int width, int height, RowMemo* memo)
+    : px_(pixels), w_(width), h_(height), memo_(width > 0 && height > 0 ? memo : nullptr) {
+  if (!memo_ || (memo_->width == w_ && memo_->height == h_)) return;
+  // Rows of another size: nothing is known of what the buffer holds.
+  memo_->width = w_;
+  memo_->height = h_;
+  memo_->tileShift = 0;
+  while ((64 << memo_->tileShift) < w_) ++memo_->tileShift;
+  const size_t n = static_cast<size_t>(h_);
+  memo_->colour.assign(n, 0);
+  memo_->mask.assign(n, 0);
+  memo_->known.assign(n, 0);
+  memo_->pendingColour.assign(n, 0);
+  memo_->pending.assign(n, 0);
+}
+
+bool changedTiles(const RowMemo& before, const RowMemo& after, std::vector<uint64_t>& out) {
+  if (after.width <= 0 || before.width != after.width || before.height != after.height)
+    return false;
+  const size_t n = static_cast<size_t>(after.height);
+  out.resize(n);
+  for (size_t y = 0; y < n; ++y)
+    out[y] = before.known[y] && after.known[y] && before.colour[y] == after.colour[y]
+                 ? before.mask[y] | after.mask[y]
+                 : ~0ull;
+  return true;
+}
+
+void Canvas::realiseRow(int y) {
+  pending_[y] = 0;
+  const size_t i = static_cast<size_t>(y);
+  const uint32_t p = memo_->pendingColour[i];
+  uint32_t* r = row(y);
+  if (memo_->known[i] && memo_->colour[i] == p) {
+    // Only the tiles drawn into since the row last held this colour.
+    const int shift = memo_->tileShift;
+    for (uint64_t m = memo_->mask[i]; m;) {
+      const int a = std::countr_zero(m);
+      const int b = a + std::countr_one(m >> a);
+      const int x0 = a << shift, x1 = std::min(w_, b << shift);
+      fillSpan(r + x0, static_cast<size_t>(x1 - x0), p);
+      m = b >= 64 ? 0 : m & (~0ull << b);
+    }
+  } else {
+    fillSpan(r, static_cast<size_t>(w_), p);
+  }
+  memo_->colour[i] = p;
+  memo_->known[i] = 1;
+  memo_->mask[i] = 0;
+}
+
+void Canvas::finish() {
+  if (!pending_) return;
+  for (int y = 0; y < h_; ++y)
+    if (pending_[y]) realiseRow(y);
+  pending_ = nullptr;
+}
+
 void Canvas::clear(Rgba c) {
   const uint32_t p = pack(c);
-  fillSpan(px_, static_cast<size_t>(w_) * h_, p);
   opaque_ = p >> 24 == 255;
+  if (!memo_) {
+    fillSpan(px_, static_cast<size_t>(w_) * h_, p);
+    return;
+  }
+  std::fill(memo_->pendingColour.begin(), memo_->pendingColour.end(), p);
+  std::fill(memo_->pending.begin(), memo_->pending.end(), 1);
+  pending_ = memo_->pending.data();
 }
 
 void Canvas::copyFrom(const uint32_t* pixels, bool opaque) {
+  if (memo_) {
+    pending_ = nullptr;
+    std::fill(memo_->pending.begin(), memo_->pending.end(), 0);
+    std::fill(memo_->known.begin(), memo_->known.end(), 0);
+  }
   std::memcpy(px_, pixels, static_cast<size_t>(w_) * h_ * sizeof(uint32_t));
   opaque_ = opaque;
 }
 
-void Canvas::fillRect(int x, int y, int w, int h, Rgba c) {
+void Canvas::fillRect(int x, int y, int w, int h, uint32_t p) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(w_, x + w), y1 = std::min(h_, y + h);
   if (x0 >= x1 || y0 >= y1) return;
-  const uint32_t p = pack(c);
   ink(p);
-  for (int yy = y0; yy < y1; ++yy) blendSpan(row(yy) + x0, static_cast<size_t>(x1 - x0), p);
+  const bool wholeRows = x0 == 0 && x1 == w_;
+  for (int yy = y0; yy < y1; ++yy) {
+    if (wholeRows && pending_ && pending_[yy]) {
+      // Every pixel of the row blends the same: the row stays one colour.
+      uint32_t& colour = memo_->pendingColour[static_cast<size_t>(yy)];
+      colour = over(colour, p);
+      continue;
+    }
+    if (const uint32_t* known = touch(yy, x0, x1 - 1))
+      fillSpan(row(yy) + x0, static_cast<size_t>(x1 - x0), over(*known, p));
+    else
+      blendSpan(row(yy) + x0, static_cast<size_t>(x1 - x0), p);
+  }
 }
 
 void Canvas::blendPixel(int x, int y, uint32_t p) {
   if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
   ink(p);
+  const uint32_t* known = touch(y, x, x);
   uint32_t& d = row(y)[x];
-  d = over(d, p);
+  d = over(known ? *known : d, p);
 }
 
 void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgba c) {
@@ -269,10 +365,11 @@ void Canvas::line(float x0, float y0, float x1, float y1, float width, uint32_t 
   // Within these bounds every edge is finite and far inside roundEdge()'s range.
   const bool plain = std::fabs(x0) < 1e8f && std::fabs(y0) < 1e8f && std::fabs(x1) < 1e8f &&
                      std::fabs(y1) < 1e8f && width < 1e8f;
+  const auto before = [this](int y, int xa, int xb) { return touch(y, xa, xb); };
   if (plain)
-    drawLine<roundPlainEdge>(px_, w_, h_, x0, y0, x1, y1, width, p);
+    drawLine<roundPlainEdge>(px_, w_, h_, x0, y0, x1, y1, width, p, before);
   else
-    drawLine<roundEdge>(px_, w_, h_, x0, y0, x1, y1, width, p);
+    drawLine<roundEdge>(px_, w_, h_, x0, y0, x1, y1, width, p, before);
 }
 
 void Canvas::polyline(const float* ys, int n, float x0, float dx, float width, Rgba c) {
@@ -284,6 +381,10 @@ void Canvas::polyline(const float* ys, int n, float x0, float dx, float width, R
 void Canvas::fade(float f) {
   const uint32_t k = static_cast<uint32_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 256.0f));
   if (k < 256) opaque_ = false;
+  if (memo_) {
+    finish();
+    std::fill(memo_->known.begin(), memo_->known.end(), 0);
+  }
   const size_t n = static_cast<size_t>(w_) * h_;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = px_[i];
@@ -303,24 +404,37 @@ int Canvas::text(int x, int y, std::string_view s, int scale, Rgba c) {
     if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
     const uint8_t* rows = u < 128 ? kTable.rows[u] : nullptr;
     if (rows && cx + 5 * scale > 0 && cx < w_) {
+      const int left = std::max(0, cx), right = std::min(w_, cx + 5 * scale) - 1;
       for (int ry = 0; ry < 7; ++ry) {
         const uint8_t bits = rows[ry];
         if (!bits) continue;
+        // Runs of set bits as one span each, the same for each of the row's `scale` rows.
+        int runs = 0, from[3], to[3];
+        for (int rx = 0; rx < 5;) {
+          if (!(bits & (0x10 >> rx))) {
+            ++rx;
+            continue;
+          }
+          int end = rx + 1;
+          while (end < 5 && (bits & (0x10 >> end))) ++end;
+          from[runs] = std::max(0, cx + rx * scale);
+          to[runs] = std::min(w_, cx + end * scale);
+          ++runs;
+          rx = end;
+        }
         for (int sy = 0; sy < scale; ++sy) {
           const int yy = y + ry * scale + sy;
           if (yy < 0 || yy >= h_) continue;
+          const uint32_t* known = touch(yy, left, right);
+          const uint32_t blended = known ? over(*known, p) : 0;
           uint32_t* r = row(yy);
-          // Runs of set bits as one span each.
-          for (int rx = 0; rx < 5;) {
-            if (!(bits & (0x10 >> rx))) {
-              ++rx;
-              continue;
-            }
-            int end = rx + 1;
-            while (end < 5 && (bits & (0x10 >> end))) ++end;
-            const int x0 = std::max(0, cx + rx * scale), x1 = std::min(w_, cx + end * scale);
-            if (x1 > x0) blendSpan(r + x0, static_cast<size_t>(x1 - x0), p);
-            rx = end;
+          for (int k = 0; k < runs; ++k) {
+            if (to[k] <= from[k]) continue;
+            const size_t n = static_cast<size_t>(to[k] - from[k]);
+            if (known)
+              fillSpan(r + from[k], n, blended);
+            else
+              blendSpan(r + from[k], n, p);
           }
         }
       }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qa::viz {
 
@@ -29,12 +30,37 @@ inline uint32_t swapRedBlue(uint32_t v) {
   return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
 }
 
+// What a frame buffer holds, kept with the buffer from one frame to the next. Each row is cut
+// into at most 64 tiles: a row that is `known` holds its colour in every pixel outside the
+// tiles of its mask. A canvas drawing with it leaves a cleared row unwritten until something
+// is drawn into it (a fill across whole rows only changes the row's colour), and then
+// writes the colour only where the buffer does not hold it already. Whoever writes the
+// buffer's pixels otherwise must forget() first.
+struct RowMemo {
+  void forget() { width = height = 0; }
+  int width = 0, height = 0;
+  int tileShift = 0;  // a tile is 1 << tileShift pixels wide
+  std::vector<uint32_t> colour;
+  std::vector<uint64_t> mask;
+  std::vector<uint8_t> known;
+  // The frame being drawn: its rows still only a colour, not yet written.
+  std::vector<uint32_t> pendingColour;
+  std::vector<uint8_t> pending;
+};
+
+// Where a buffer's frame (`after`) may differ from another's (`before`): a word per row of
+// the tiles, all of them where a row is not known in both or its colours differ. False when
+// the frames are not of one size or either buffer is unknown.
+bool changedTiles(const RowMemo& before, const RowMemo& after, std::vector<uint64_t>& out);
+
 class Canvas {
 public:
-  Canvas(uint32_t* pixels, int width, int height) : px_(pixels), w_(width), h_(height) {}
+  Canvas(uint32_t* pixels, int width, int height, RowMemo* memo = nullptr);
+  ~Canvas() { finish(); }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
   int width() const { return w_; }
   int height() const { return h_; }
-  uint32_t* row(int y) { return px_ + static_cast<size_t>(y) * w_; }
 
   // Whether every pixel is known to cover what lies beneath: cleared to an opaque colour or
   // filled from an opaque picture, and since then only blended over with premultiplied
@@ -45,7 +71,8 @@ public:
   // Copies in a picture of the canvas's size, whose pixels all cover (`opaque`) or not.
   void copyFrom(const uint32_t* pixels, bool opaque);
   // Blends c over the rectangle (clipped).
-  void fillRect(int x, int y, int w, int h, Rgba c);
+  void fillRect(int x, int y, int w, int h, Rgba c) { fillRect(x, y, w, h, pack(c)); }
+  void fillRect(int x, int y, int w, int h, uint32_t premultiplied);
   void blendPixel(int x, int y, uint32_t premultiplied);
   // A line of the given width (pixels), blended.
   void line(float x0, float y0, float x1, float y1, float width, Rgba c);
@@ -58,8 +85,25 @@ public:
   int text(int x, int y, std::string_view s, int scale, Rgba c);
   static int glyphWidth(int scale) { return 6 * scale; }
   static int glyphHeight(int scale) { return 8 * scale; }
+  // Writes the rows still only a colour: the frame is then whole in its pixels.
+  void finish();
 
 private:
+  uint32_t* row(int y) { return px_ + static_cast<size_t>(y) * w_; }
+  // Pixels x0..x1 of row y (within the frame) are about to be drawn: a row still only a
+  // colour gets it first, and the memo learns where the row may differ from it. Answers the
+  // colour all those pixels hold when the memo knows it (a blend over them then needs no
+  // read of the pixels), else null.
+  const uint32_t* touch(int y, int x0, int x1) {
+    if (!memo_) return nullptr;
+    if (pending_ && pending_[y]) realiseRow(y);
+    const size_t i = static_cast<size_t>(y);
+    const int a = x0 >> memo_->tileShift, b = x1 >> memo_->tileShift;
+    const uint64_t tiles = (~0ull >> (63 - (b - a))) << a, had = memo_->mask[i];
+    memo_->mask[i] = had | tiles;
+    return memo_->known[i] && !(had & tiles) ? &memo_->colour[i] : nullptr;
+  }
+  void realiseRow(int y);
   // A colour byte above its alpha is no premultiplied colour: blending it may carry into
   // the alpha, so what it is blended over is no longer known to cover.
   void ink(uint32_t premultiplied) {
@@ -71,6 +115,8 @@ private:
   uint32_t* px_;
   int w_, h_;
   bool opaque_ = false;
+  RowMemo* memo_ = nullptr;
+  uint8_t* pending_ = nullptr;  // memo_'s, while a cleared frame has rows still pending
 };
 
 }  // namespace qa::viz

@@ -353,10 +353,14 @@ void spectrumBars(Canvas& c, const ViewState& st, const Rgba (&g)[3]) {
   const int bars = static_cast<int>(st.bars.size());
   const float bw = static_cast<float>(c.width()) / bars;
   const int H = c.height();
+  // A segment's colour depends on its height alone: packed once for every bar.
+  std::vector<uint32_t> segment(static_cast<size_t>(H / 4 + 1));
+  for (size_t i = 0; i < segment.size(); ++i)
+    segment[i] = pack(gradientAt(g, float(static_cast<int>(i) * 4) / H));
   for (int b = 0; b < bars; ++b) {
     const int x = static_cast<int>(b * bw) + 1, w = std::max(1, static_cast<int>(bw) - 2);
     const int h = static_cast<int>(st.bars[b] * H * 0.95f);
-    for (int y = 0; y < h; y += 4) c.fillRect(x, H - y - 3, w, 3, gradientAt(g, float(y) / H));
+    for (int y = 0; y < h; y += 4) c.fillRect(x, H - y - 3, w, 3, segment[static_cast<size_t>(y / 4)]);
     c.fillRect(x, H - static_cast<int>(st.peaks[b] * H * 0.95f) - 2, w, 2, withAlpha(g[2], 0.9f));
   }
 }

@@ -1,7 +1,6 @@
 #include "viz/viz.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine.h"
 
@@ -93,14 +92,14 @@ void Viz::renderAndNotify(Kind kind) {
   }
   state_.dt = paced();
 
-  Canvas canvas(b.px.data(), w, h);
+  Canvas canvas(b.px.data(), w, h, &b.rows);
   switch (kind) {
     case Kind::Scope: {
       const bool persistence = (styles_.crtFlags & CrtPersistence) && previous >= 0 &&
                                buffers_[previous].width == w && buffers_[previous].height == h;
       if (persistence) {
         std::lock_guard lock(lock_);  // the front buffer may be pinned, but is never written
-        std::memcpy(b.px.data(), buffers_[previous].px.data(), b.px.size() * sizeof(uint32_t));
+        canvas.copyFrom(buffers_[previous].px.data(), false);
       }
       drawScope(canvas, styles_, state_, persistence);
       break;
@@ -124,6 +123,7 @@ void Viz::renderAndNotify(Kind kind) {
     case Kind::None:
       break;
   }
+  canvas.finish();
   state_.fresh = false;
 
   QuavenVizFrameNotifier notify;
@@ -133,6 +133,7 @@ void Viz::renderAndNotify(Kind kind) {
     b.drawing = false;
     b.opaque = canvas.opaque();
     if (textureId_ != id) return;  // replaced while drawing
+    b.changedKnown = front_ >= 0 && changedTiles(buffers_[front_].rows, b.rows, b.changed);
     front_ = target;
     notifiedSerial_ = ++serial_;
     notify = notifier_;
@@ -185,10 +186,12 @@ bool Viz::publish(int64_t textureId, int width, int height,
     b.width = width;
     b.height = height;
   }
+  b.rows.forget();  // drawn without a canvas
   const bool drawn = draw(reinterpret_cast<uint8_t*>(b.px.data()), width * 4);
   std::lock_guard lock(lock_);
   b.drawing = false;
   b.opaque = false;  // unknown: the reader looks
+  b.changedKnown = false;
   if (!drawn || textureId != textureId_) return false;
   front_ = target;
   ++serial_;
@@ -222,6 +225,8 @@ int Viz::acquire(int64_t textureId, QuavenVizFrame* out) {
   out->textureId = textureId_;
   out->serial = serial_;
   out->flags = b.opaque ? QUAVEN_VIZ_FRAME_OPAQUE : 0;
+  out->changed = b.changedKnown ? b.changed.data() : nullptr;
+  out->tileShift = b.rows.tileShift;
   return 1;
 }
 

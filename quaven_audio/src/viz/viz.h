@@ -76,6 +76,10 @@ private:
     int pins = 0;
     bool drawing = false;  // a writer holds it
     bool opaque = false;   // every pixel of its frame covers
+    RowMemo rows;
+    // Where its frame may differ from the frame published before it (when known).
+    std::vector<uint64_t> changed;
+    bool changedKnown = false;
   };
   int freeBufferLocked() const;
   Viz() = default;

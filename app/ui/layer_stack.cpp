@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QTimer>
 
@@ -31,6 +32,17 @@ QWidget* nextTabStopIn(QWidget* root, QWidget* from, bool forward) {
     if (insideLayer(root, w) && layers::isTabStop(w)) return w;
   }
   return nullptr;
+}
+
+// Where the keyboard enters a layer: its first stop, or, when that is a scrolling list of
+// controls (a sheet's rows), the first of them, as Tab would pass the list. A list that
+// takes the keys only to scroll would leave Return, Space and the arrows answering nothing.
+QWidget* entryStop(QWidget* layer) {
+  QWidget* first = layers::firstTabStop(layer);
+  auto* area = qobject_cast<QScrollArea*>(first);
+  if (!area || !area->widget()) return first;
+  QWidget* inner = nextTabStopIn(area->widget(), area, true);
+  return inner ? inner : first;
 }
 
 class LayerStack : public QObject {
@@ -66,7 +78,7 @@ public:
       });
     }
     if (!insideLayer(layer, QApplication::focusWidget())) {
-      QWidget* first = layers::firstTabStop(layer);
+      QWidget* first = entryStop(layer);
       (first ? first : layer)->setFocus(Qt::OtherFocusReason);
     }
   }
@@ -229,7 +241,7 @@ private:
       QWidget* target = nullptr;
       for (const LayerEntry& e : std::as_const(entries_))
         if (e.raw == layer && e.lastInside && layers::isTabStop(e.lastInside)) target = e.lastInside;
-      if (!target) target = layers::firstTabStop(layer);
+      if (!target) target = entryStop(layer);
       (target ? target : layer.data())->setFocus(Qt::OtherFocusReason);
     });
   }

@@ -196,7 +196,8 @@ private:
   // pane's own parts get it first; unanswered, the innermost such pane closes.
   bool closePaneAround(QWidget* focus, QWidget* top, const QKeyEvent* key) {
     QWidget* pane = nullptr;
-    for (QWidget* w = focus; w && !pane; w = w->parentWidget())
+    // Up to the focus's window: a dialog asked from a pane answers its own Escape.
+    for (QWidget* w = focus; w && !pane; w = w->isWindow() ? nullptr : w->parentWidget())
       if (panes_.contains(w) && w->isVisible()) pane = w;
     if (!pane || (top && !insideLayer(top, pane))) return false;
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());

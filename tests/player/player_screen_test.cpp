@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QScreen>
@@ -199,6 +201,13 @@ struct ThemeRestore {
   }
 };
 
+// The player's queue panel, opened and settled.
+QueuePanel* openQueue(Screen& s) {
+  s.screen->toggleQueue();
+  settle(500);
+  return s.screen->queuePanel();
+}
+
 // The centre of a queue row in its list's viewport.
 QPoint rowCentre(QueuePanel* panel, int row) {
   return panel->list()->visualRect(panel->model()->index(row)).center();
@@ -227,9 +236,7 @@ QString outputDir() {
 TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   PlayerRig rig;
   Screen s(rig, {1280, 800});
-  s.screen->toggleQueue();
-  settle(500);
-  QueuePanel* panel = s.screen->queuePanel();
+  QueuePanel* panel = openQueue(s);
   ASSERT_TRUE(panel->isVisible());
   const QList<quint64> before = rig.uids();
   const quint64 current = rig.queue->queue().current()->uid;
@@ -394,6 +401,31 @@ TEST(QueuePanelHeader, WrapsWhenItsActionsNeedMoreRoomAndHidesAbsentOnes) {
   EXPECT_FALSE(panel.findChild<PlayerIconButton*>("queue-clear"));
   EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-shuffle"));
   EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-loop"));
+}
+
+// Escape in the question before clearing answers the question: the queue behind it stays
+// open and keeps its entries.
+TEST(QueuePanelEdits, EscapeInTheClearQuestionClosesOnlyTheQuestion) {
+  PlayerRig rig;
+  Screen s(rig, {1280, 800});
+  QueuePanel* panel = openQueue(s);
+  ASSERT_TRUE(panel->isVisible());
+  auto* clear = panel->findChild<PlayerIconButton*>("queue-clear");
+  ASSERT_TRUE(clear);
+  QTest::mouseClick(clear, Qt::LeftButton);
+  settle(100);
+  QPointer<QDialog> question;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) question = d;
+  ASSERT_TRUE(question);
+  question->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+  ASSERT_TRUE(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle(600);  // past the panel's closing
+  EXPECT_TRUE(!question || !question->isVisible()) << "the question stayed";
+  EXPECT_TRUE(panel->isVisible()) << "Escape in the question closed the queue";
+  EXPECT_EQ(rig.queue->queue().items().size(), 5);
 }
 
 TEST(SeekBars, OnlyAVisibleJumpGlides) {

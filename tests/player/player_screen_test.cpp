@@ -23,12 +23,14 @@
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 #include <QCoro/QCoroFuture>
 
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
+#include "platform/window_control.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
@@ -39,6 +41,8 @@
 #include "player/audio_route.h"
 #include "player/fullscreen_seek_bar.h"
 #include "player/mini_player.h"
+#include "player/mini_window_widgets.h"
+#include "player/mini_window.h"
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
 #include "player/player_screen.h"
@@ -745,6 +749,52 @@ TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
     PlayerTint::clear();
   }
   settle(300);  // the tint's pictures end before the next test
+}
+
+// The mini-window button of the action bar, drawn in its palette's ink, keeps the tint's ink
+// when the style sheet polishes the player's widgets anew (it puts back the palette a widget
+// had before the tint), as it does when the player opens a second time.
+TEST(PlayerScreenTint, TheMiniWindowButtonKeepsTheTintsInkWhenPolishedAnew) {
+  PlayerRig rig;
+  ThemeRestore restore;
+  Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Light));
+  QWidget host;
+  host.resize(900, 700);
+  host.show();
+  WindowControl::setWindow(&host);
+  MethodChannelRegistry registry;
+  MiniWindow mini;
+  mini.init(&registry);
+  ASSERT_TRUE(mini.available());
+  struct Services : FakeScreenServices {
+    QWidget* makeMiniWindowButton(QWidget* parent) override {
+      return new MiniWindowButton(22, parent);
+    }
+  } services;
+  Screen s(rig, {420, 800}, &services);
+  ASSERT_TRUE(QTest::qWaitFor([] { return PlayerTint::sheet().has_value(); }, 3000));
+  settle(50);
+  auto* button = s.find<QToolButton>("ps-act-miniwin");
+  ASSERT_TRUE(button && button->isVisible());
+  // The ink of the icon as the button draws it.
+  const auto ink = [&] {
+    const QImage glyph = button->icon().pixmap(QSize(22, 22)).toImage();
+    QColor most;
+    int alpha = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+      for (int x = 0; x < glyph.width(); ++x)
+        if (qAlpha(glyph.pixel(x, y)) > alpha) {
+          alpha = qAlpha(glyph.pixel(x, y));
+          most = QColor::fromRgb(glyph.pixel(x, y));
+        }
+    return most;
+  };
+  const QColor sheet = *PlayerTint::sheet();
+  EXPECT_GE(contrastRatio(ink(), sheet), 4.5);
+  qApp->setStyleSheet(qApp->styleSheet() + QStringLiteral(" "));
+  settle(50);
+  EXPECT_GE(contrastRatio(ink(), sheet), 4.5) << "polished anew, the icon lost the tint's ink";
+  WindowControl::setWindow(nullptr);
 }
 
 // The smaller lines of the player and its queue, the playing row's among them, read at 4.5:1

@@ -51,6 +51,18 @@ public:
     static LayerStack* stack = [] {
       auto* s = new LayerStack(qApp);
       qApp->installEventFilter(s);
+      // A control that held the focus went (a sheet made its rows anew): the topmost layer of
+      // the active window takes the keyboard back rather than leave it nowhere.
+      connect(qApp, &QApplication::focusChanged, s, [s](QWidget*, QWidget* now) {
+        if (now) return;
+        QTimer::singleShot(0, s, [s] {
+          QWidget* window = QApplication::activeWindow();
+          QWidget* top = window && !QApplication::focusWidget() ? s->topOf(window) : nullptr;
+          if (!top) return;
+          QWidget* target = entryStop(top);
+          (target ? target : top)->setFocus(Qt::OtherFocusReason);
+        });
+      });
       return s;
     }();
     return *stack;

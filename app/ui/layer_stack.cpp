@@ -1,5 +1,7 @@
 #include "ui/layer_stack.h"
 
+#include "ui/list_row.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -34,15 +36,15 @@ QWidget* nextTabStopIn(QWidget* root, QWidget* from, bool forward) {
   return nullptr;
 }
 
-// Where the keyboard enters a layer: its first stop, or, when that is a scrolling list of
-// controls (a sheet's rows), the first of them, as Tab would pass the list. A list that
-// takes the keys only to scroll would leave Return, Space and the arrows answering nothing.
+// Where the keyboard enters a layer: its first stop, or, when that is a scrolling list of a
+// sheet's rows, the first row, as Tab would pass the list. A list that takes the keys only to
+// scroll would leave Return, Space and the arrows answering nothing.
 QWidget* entryStop(QWidget* layer) {
   QWidget* first = layers::firstTabStop(layer);
   auto* area = qobject_cast<QScrollArea*>(first);
   if (!area || !area->widget()) return first;
   QWidget* inner = nextTabStopIn(area->widget(), area, true);
-  return inner ? inner : first;
+  return qobject_cast<ListRow*>(inner) ? inner : first;
 }
 
 class LayerStack : public QObject {

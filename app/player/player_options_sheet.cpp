@@ -193,12 +193,50 @@ QCoro::Task<void> PlayerOptionsSheet::start() {
   } catch (const std::exception& e) {
     logLine(logPlayer(), QStringLiteral("[player] options: ") + QString::fromUtf8(e.what()));
   }
-  if (self) emit checked();
+  if (!self) co_return;
+  checked_ = true;
+  emit checked();
 }
 
+namespace {
+QList<ListRow*> rowsOf(const QLayout* layout) {
+  QList<ListRow*> out;
+  for (int i = 0; i < layout->count(); ++i)
+    if (auto* r = qobject_cast<ListRow*>(layout->itemAt(i)->widget())) out << r;
+  return out;
+}
+}  // namespace
+
 void PlayerOptionsSheet::rebuild() {
+  // The rows are made anew as the answers come: the keyboard keeps its place among them.
+  // The window's focus, also while another window is active: it comes back on its return.
+  const QList<ListRow*> before = rowsOf(rows_);
+  const QWidget* keys = window()->focusWidget();
+  qsizetype focusedAt = -1;
+  for (qsizetype i = 0; i < before.size(); ++i)
+    if (before[i] == keys) focusedAt = i;
+  rebuildRows();
+  const QList<ListRow*> after = rowsOf(rows_);
+  if (focusedAt < 0 || after.isEmpty()) return;
+  // The row at that place, else the nearest one that takes the keys (a busy row does not).
+  // Shown at once (the layout would show it a turn later): a hidden row takes no focus.
+  const qsizetype at = std::min(focusedAt, after.size() - 1);
+  for (qsizetype d = 0; d < after.size(); ++d)
+    for (qsizetype i : {at + d, at - d})
+      if (i >= 0 && i < after.size() && after[i]->isEnabled()) {
+        after[i]->show();
+        after[i]->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+}
+
+void PlayerOptionsSheet::rebuildRows() {
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Hidden now: a row on its way out is no place for the keyboard when the sheet shows.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   if (!controller_) return;

@@ -56,6 +56,8 @@ public:
   bool inLibrary() const { return inLibrary_; }
   const QSet<QString>& knownServerArtists() const { return knownArtists_; }
   bool localAlbumFound() const { return localAlbumFound_; }
+  // The start-up lookups have answered (they may before the sheet is shown).
+  bool isChecked() const { return checked_; }
 
 signals:
   // The start-up lookups answered (library state, artists, album).
@@ -64,6 +66,7 @@ signals:
 private:
   QCoro::Task<void> start();
   void rebuild();
+  void rebuildRows();
   void close();
   QCoro::Task<void> toggleLibrary();
   QCoro::Task<void> deleteDownload();
@@ -76,6 +79,7 @@ private:
   bool busy_ = false;
   QSet<QString> knownArtists_;
   bool localAlbumFound_ = false;
+  bool checked_ = false;
 };
 
 class LibraryToggleButton : public QToolButton {

@@ -47,9 +47,10 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
   if (o == qApp && e->type() == QEvent::ApplicationPaletteChange)
     QMetaObject::invokeMethod(this, &PlayerScreen::retint, Qt::QueuedConnection);
   // A widget made in the screen later (a visualizer, a queue row, a button) takes the
-  // screen's tinted palette before it is first shown.
-  if (e->type() == QEvent::Polish && o->isWidgetType() && o != this &&
-      isAncestorOf(static_cast<QWidget*>(o)))
+  // screen's tinted palette before it is first shown, and again when the style sheet polishes
+  // it anew, which puts back the palette it had before the tint.
+  if ((e->type() == QEvent::Polish || e->type() == QEvent::StyleChange) && o->isWidgetType() &&
+      o != this && isAncestorOf(static_cast<QWidget*>(o)))
     spreadPaletteTo(static_cast<QWidget*>(o), playerPalette());
   // A focused child (the queue list, the seek bar) keeps its plain keys, not the player's
   // modifier shortcuts: they are taken before the child sees them.

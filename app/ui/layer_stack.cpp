@@ -1,9 +1,12 @@
 #include "ui/layer_stack.h"
 
+#include "ui/list_row.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QTimer>
 
@@ -33,12 +36,35 @@ QWidget* nextTabStopIn(QWidget* root, QWidget* from, bool forward) {
   return nullptr;
 }
 
+// Where the keyboard enters a layer: its first stop, or, when that is a scrolling list of a
+// sheet's rows, the first row, as Tab would pass the list. A list that takes the keys only to
+// scroll would leave Return, Space and the arrows answering nothing.
+QWidget* entryStop(QWidget* layer) {
+  QWidget* first = layers::firstTabStop(layer);
+  auto* area = qobject_cast<QScrollArea*>(first);
+  if (!area || !area->widget()) return first;
+  QWidget* inner = nextTabStopIn(area->widget(), area, true);
+  return qobject_cast<ListRow*>(inner) ? inner : first;
+}
+
 class LayerStack : public QObject {
 public:
   static LayerStack& instance() {
     static LayerStack* stack = [] {
       auto* s = new LayerStack(qApp);
       qApp->installEventFilter(s);
+      // A control that held the focus went (a sheet made its rows anew): the topmost layer of
+      // the active window takes the keyboard back rather than leave it nowhere.
+      connect(qApp, &QApplication::focusChanged, s, [s](QWidget*, QWidget* now) {
+        if (now) return;
+        QTimer::singleShot(0, s, [s] {
+          QWidget* window = QApplication::activeWindow();
+          QWidget* top = window && !QApplication::focusWidget() ? s->topOf(window) : nullptr;
+          if (!top) return;
+          QWidget* target = entryStop(top);
+          (target ? target : top)->setFocus(Qt::OtherFocusReason);
+        });
+      });
       return s;
     }();
     return *stack;
@@ -66,7 +92,7 @@ public:
       });
     }
     if (!insideLayer(layer, QApplication::focusWidget())) {
-      QWidget* first = layers::firstTabStop(layer);
+      QWidget* first = entryStop(layer);
       (first ? first : layer)->setFocus(Qt::OtherFocusReason);
     }
   }
@@ -184,7 +210,8 @@ private:
   // pane's own parts get it first; unanswered, the innermost such pane closes.
   bool closePaneAround(QWidget* focus, QWidget* top, const QKeyEvent* key) {
     QWidget* pane = nullptr;
-    for (QWidget* w = focus; w && !pane; w = w->parentWidget())
+    // Up to the focus's window: a dialog asked from a pane answers its own Escape.
+    for (QWidget* w = focus; w && !pane; w = w->isWindow() ? nullptr : w->parentWidget())
       if (panes_.contains(w) && w->isVisible()) pane = w;
     if (!pane || (top && !insideLayer(top, pane))) return false;
     QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
@@ -229,7 +256,7 @@ private:
       QWidget* target = nullptr;
       for (const LayerEntry& e : std::as_const(entries_))
         if (e.raw == layer && e.lastInside && layers::isTabStop(e.lastInside)) target = e.lastInside;
-      if (!target) target = layers::firstTabStop(layer);
+      if (!target) target = entryStop(layer);
       (target ? target : layer.data())->setFocus(Qt::OtherFocusReason);
     });
   }

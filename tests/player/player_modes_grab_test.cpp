@@ -3,6 +3,7 @@
 // folder; the checks are what a grab must show (texts in place, nothing clipped away).
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTask>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,11 +16,14 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
 
+#include "support/catalogue_access.h"
 #include "engine/fake_engine.h"
 #include "l10n/app_localizations.h"
+#include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
@@ -280,6 +284,40 @@ TEST_P(Grabs, OptionsSheet) {
   EXPECT_EQ(row->palette().color(QPalette::WindowText), PlayerTint::themeOf()->onSurface);
   save(w.get(), name(QStringLiteral("options_light_tint"), kSizes[1].width()));
   PlayerTint::clear();
+}
+
+// The options sheet is worked by the keys from the moment it opens: the focus is on its
+// first row, not on the scrolling list around the rows; Down goes to the next row, and the
+// rows made anew once the library answered keep the keyboard's place.
+TEST_P(Grabs, OptionsSheetOpensOnItsFirstRow) {
+  QTemporaryDir home;
+  LocalDb db(home.path() + "/quaven_local.db");
+  ASSERT_TRUE(QCoro::waitFor(db.initialize()));
+  TestAccess<QuavenDb>::setLibrary(&db);
+  auto w = window(kSizes[1]);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  // The window holds the keyboard before the sheet opens, as the player that opens it does.
+  w->setFocusPolicy(Qt::StrongFocus);
+  w->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.get(); }));
+  PlayerOptionsSheet::show(w.get(), controller.get(), PlayerOptionsActions{});
+  auto* sheet = w->findChild<PlayerOptionsSheet*>();
+  ASSERT_TRUE(sheet);
+  const bool answered = QTest::qWaitFor([&] { return sheet->isChecked(); }, 3000);
+  TestAccess<QuavenDb>::setLibrary(nullptr);
+  ASSERT_TRUE(answered);
+  wait(50);
+  const auto rows = [&] {
+    QList<ListRow*> out;
+    for (ListRow* r : sheet->findChildren<ListRow*>())
+      if (r->isVisible()) out << r;
+    return out;
+  };
+  ASSERT_GE(rows().size(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), rows()[0]) << "the sheet opened with the focus off its rows";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), rows()[1]);
 }
 
 TEST_P(Grabs, FullscreenTransportBar) {

@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QScreen>
@@ -21,12 +23,14 @@
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 #include <QCoro/QCoroFuture>
 
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
+#include "platform/window_control.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
@@ -37,6 +41,8 @@
 #include "player/audio_route.h"
 #include "player/fullscreen_seek_bar.h"
 #include "player/mini_player.h"
+#include "player/mini_window_widgets.h"
+#include "player/mini_window.h"
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
 #include "player/player_screen.h"
@@ -199,6 +205,13 @@ struct ThemeRestore {
   }
 };
 
+// The player's queue panel, opened and settled.
+QueuePanel* openQueue(Screen& s) {
+  s.screen->toggleQueue();
+  settle(500);
+  return s.screen->queuePanel();
+}
+
 // The centre of a queue row in its list's viewport.
 QPoint rowCentre(QueuePanel* panel, int row) {
   return panel->list()->visualRect(panel->model()->index(row)).center();
@@ -227,9 +240,7 @@ QString outputDir() {
 TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   PlayerRig rig;
   Screen s(rig, {1280, 800});
-  s.screen->toggleQueue();
-  settle(500);
-  QueuePanel* panel = s.screen->queuePanel();
+  QueuePanel* panel = openQueue(s);
   ASSERT_TRUE(panel->isVisible());
   const QList<quint64> before = rig.uids();
   const quint64 current = rig.queue->queue().current()->uid;
@@ -394,6 +405,31 @@ TEST(QueuePanelHeader, WrapsWhenItsActionsNeedMoreRoomAndHidesAbsentOnes) {
   EXPECT_FALSE(panel.findChild<PlayerIconButton*>("queue-clear"));
   EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-shuffle"));
   EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-loop"));
+}
+
+// Escape in the question before clearing answers the question: the queue behind it stays
+// open and keeps its entries.
+TEST(QueuePanelEdits, EscapeInTheClearQuestionClosesOnlyTheQuestion) {
+  PlayerRig rig;
+  Screen s(rig, {1280, 800});
+  QueuePanel* panel = openQueue(s);
+  ASSERT_TRUE(panel->isVisible());
+  auto* clear = panel->findChild<PlayerIconButton*>("queue-clear");
+  ASSERT_TRUE(clear);
+  QTest::mouseClick(clear, Qt::LeftButton);
+  settle(100);
+  QPointer<QDialog> question;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) question = d;
+  ASSERT_TRUE(question);
+  question->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+  ASSERT_TRUE(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  settle(600);  // past the panel's closing
+  EXPECT_TRUE(!question || !question->isVisible()) << "the question stayed";
+  EXPECT_TRUE(panel->isVisible()) << "Escape in the question closed the queue";
+  EXPECT_EQ(rig.queue->queue().items().size(), 5);
 }
 
 TEST(SeekBars, OnlyAVisibleJumpGlides) {
@@ -713,6 +749,52 @@ TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
     PlayerTint::clear();
   }
   settle(300);  // the tint's pictures end before the next test
+}
+
+// The mini-window button of the action bar, drawn in its palette's ink, keeps the tint's ink
+// when the style sheet polishes the player's widgets anew (it puts back the palette a widget
+// had before the tint), as it does when the player opens a second time.
+TEST(PlayerScreenTint, TheMiniWindowButtonKeepsTheTintsInkWhenPolishedAnew) {
+  PlayerRig rig;
+  ThemeRestore restore;
+  Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Light));
+  QWidget host;
+  host.resize(900, 700);
+  host.show();
+  WindowControl::setWindow(&host);
+  MethodChannelRegistry registry;
+  MiniWindow mini;
+  mini.init(&registry);
+  ASSERT_TRUE(mini.available());
+  struct Services : FakeScreenServices {
+    QWidget* makeMiniWindowButton(QWidget* parent) override {
+      return new MiniWindowButton(22, parent);
+    }
+  } services;
+  Screen s(rig, {420, 800}, &services);
+  ASSERT_TRUE(QTest::qWaitFor([] { return PlayerTint::sheet().has_value(); }, 3000));
+  settle(50);
+  auto* button = s.find<QToolButton>("ps-act-miniwin");
+  ASSERT_TRUE(button && button->isVisible());
+  // The ink of the icon as the button draws it.
+  const auto ink = [&] {
+    const QImage glyph = button->icon().pixmap(QSize(22, 22)).toImage();
+    QColor most;
+    int alpha = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+      for (int x = 0; x < glyph.width(); ++x)
+        if (qAlpha(glyph.pixel(x, y)) > alpha) {
+          alpha = qAlpha(glyph.pixel(x, y));
+          most = QColor::fromRgb(glyph.pixel(x, y));
+        }
+    return most;
+  };
+  const QColor sheet = *PlayerTint::sheet();
+  EXPECT_GE(contrastRatio(ink(), sheet), 4.5);
+  qApp->setStyleSheet(qApp->styleSheet() + QStringLiteral(" "));
+  settle(50);
+  EXPECT_GE(contrastRatio(ink(), sheet), 4.5) << "polished anew, the icon lost the tint's ink";
+  WindowControl::setWindow(nullptr);
 }
 
 // The smaller lines of the player and its queue, the playing row's among them, read at 4.5:1

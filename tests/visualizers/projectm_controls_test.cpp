@@ -266,7 +266,9 @@ TEST(ProjectmSheets, PickerFilterAndTitles) {
   EXPECT_EQ(preset_paths::presetTitle("/p/a.b.milk"), "a.b");
 }
 
-// A fresh library: the built-in presets, the way to the preset screen, nothing else.
+// A fresh library: the built-in presets, the way to the preset screen, nothing else. The keys
+// work the sheet from the moment it opens: the focus is on its first row, not on the
+// scrolling list around the rows, so Down reaches the next row and Space picks it.
 TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   QTemporaryDir home;
   LocalDb db(home.path() + "/quaven_local.db");
@@ -276,7 +278,10 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   QWidget window;
   window.resize(480, 640);
   window.show();
-  auto sheet = showPmSourceSheet(&window, [] {});
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  int managed = 0;
+  auto sheet = showPmSourceSheet(&window, [&] { ++managed; });
   QTest::qWait(100);
   QStringList rows;
   for (auto* r : window.findChildren<ListRow*>()) rows << r->title();
@@ -286,8 +291,12 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   ASSERT_EQ(shown.size(), 2);
   EXPECT_TRUE(rowEndsWithMark(shown[0], Theme::current().primary));
   EXPECT_FALSE(rowEndsWithMark(shown[1], Theme::current().primary));
-  if (auto* s = window.findChild<ModalSheet*>()) s->finish();
+  ASSERT_EQ(QApplication::focusWidget(), shown[0]) << "the sheet opened with the focus off its rows";
+  QTest::keyClick(shown[0], Qt::Key_Down);
+  ASSERT_EQ(QApplication::focusWidget(), shown[1]);
+  QTest::keyClick(shown[1], Qt::Key_Space);
   QTest::qWait(50);
+  EXPECT_EQ(managed, 1) << "Down and Space did not pick the sheet's second row";
 }
 
 // Pictures of projectM with its overlay, wide and narrow, in English and German: the engine's

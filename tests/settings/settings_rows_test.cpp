@@ -397,6 +397,17 @@ TEST_F(SettingsRows, ColourCircleOpensThePickerOnTheColourAndCancelKeepsIt) {
   EXPECT_EQ(picker->channel(2), 86);
   QTest::mouseClick(picker->presetButton(1), Qt::LeftButton);
   EXPECT_EQ(picker->current(), 0x6BC7FFu);
+  // The presets are Tab stops before the sliders; Space or Return picks one and the dialog
+  // stays open for the next change.
+  picker->slider(0)->setFocus();
+  QTest::keyClick(picker->slider(0), Qt::Key_Backtab);
+  ASSERT_EQ(picker->focusWidget(), picker->presetButton(9)) << "Shift+Tab skips the presets";
+  QTest::keyClick(picker->focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(picker->current(), 0x7FFF00u);
+  QTest::keyClick(picker->focusWidget(), Qt::Key_Backtab);
+  QTest::keyClick(picker->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(picker->current(), 0xFF00AAu);
+  EXPECT_TRUE(picker->isVisible());
   ASSERT_TRUE(answerDialog(l10n().playerCancel()));
   EXPECT_EQ(settings().scopeColor(), 0x123456);
   QTest::mouseClick(circle, Qt::LeftButton);

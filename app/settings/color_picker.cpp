@@ -29,7 +29,7 @@ public:
     setFixedSize(size, size);
     if (onClick_) {
       setCursor(Qt::PointingHandCursor);
-      setFocusPolicy(Qt::StrongFocus);
+      setFocusPolicy(Qt::TabFocus);
       a11y::setRole(this, QAccessible::Button);
     }
   }
@@ -146,6 +146,9 @@ ColorPickerDialog::ColorPickerDialog(quint32 initial, QWidget* parent) : QDialog
   buttons->addWidget(ok);
   lay->addLayout(buttons);
   setRgb(initial);
+  // The keys start on the sliders, as before the presets took the keys: Return still
+  // confirms the colour the picker opened on.
+  sliders_[0]->setFocus(Qt::OtherFocusReason);
 }
 
 void ColorPickerDialog::setRgb(quint32 rgb) {

@@ -399,7 +399,7 @@ TEST_F(SettingsRows, ColourCircleOpensThePickerOnTheColourAndCancelKeepsIt) {
   EXPECT_EQ(picker->current(), 0x6BC7FFu);
   // The presets are Tab stops before the sliders; Space or Return picks one and the dialog
   // stays open for the next change.
-  picker->slider(0)->setFocus();
+  EXPECT_EQ(picker->focusWidget(), picker->slider(0)) << "Return would not confirm at once";
   QTest::keyClick(picker->slider(0), Qt::Key_Backtab);
   ASSERT_EQ(picker->focusWidget(), picker->presetButton(9)) << "Shift+Tab skips the presets";
   QTest::keyClick(picker->focusWidget(), Qt::Key_Space);

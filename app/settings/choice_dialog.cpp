@@ -1,6 +1,7 @@
 #include "settings/choice_dialog.h"
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QPromise>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -10,6 +11,31 @@
 #include "settings/settings_icons.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
+
+namespace {
+
+// Up and Down move the keys from choice to choice, as in any list.
+class ChoiceKeys : public QObject {
+public:
+  ChoiceKeys(QList<ListRow*> rows, QObject* parent) : QObject(parent), rows_(std::move(rows)) {}
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    const int step = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
+    if (!step || (key->modifiers() & ~Qt::KeypadModifier)) return false;
+    const int at = rows_.indexOf(static_cast<ListRow*>(o));
+    if (at < 0) return false;
+    if (ListRow* next = rows_.value(at + step)) next->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+
+private:
+  QList<ListRow*> rows_;
+};
+
+}  // namespace
 
 namespace ChoiceDialog {
 
@@ -30,6 +56,7 @@ QFuture<std::optional<int>> ask(QWidget* parent, const QString& title, const QLi
   lay->addWidget(head);
   auto* scroll = new QScrollArea(dlg);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // the keys belong on the choices
   scroll->setWidgetResizable(true);
   auto* body = new QWidget(scroll);
   auto* col = new QVBoxLayout(body);
@@ -37,6 +64,7 @@ QFuture<std::optional<int>> ask(QWidget* parent, const QString& title, const QLi
   col->setSpacing(0);
   const ColorScheme& s = Theme::current();
   auto chosen = std::make_shared<std::optional<int>>();
+  QList<ListRow*> rows;
   for (int i = 0; i < items.size(); ++i) {
     const bool on = i == current;
     auto* row = new ListRow(items[i].label, body);
@@ -55,7 +83,10 @@ QFuture<std::optional<int>> ask(QWidget* parent, const QString& title, const QLi
       dlg->accept();
     });
     col->addWidget(row);
+    rows.append(row);
   }
+  auto* keys = new ChoiceKeys(rows, dlg);
+  for (ListRow* row : rows) row->installEventFilter(keys);
   scroll->setWidget(body);
   scroll->setMinimumWidth(320);
   scroll->setMinimumHeight(std::min(480, int(items.size()) * 56));
@@ -65,6 +96,8 @@ QFuture<std::optional<int>> ask(QWidget* parent, const QString& title, const QLi
     promise->finish();
   });
   dlg->open();
+  // The keys start on the current choice, so Return keeps it.
+  if (ListRow* on = rows.value(current, rows.value(0))) on->setFocus(Qt::OtherFocusReason);
   return promise->future();
 }
 

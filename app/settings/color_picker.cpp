@@ -27,10 +27,15 @@ public:
   Dot(int size, QWidget* parent, std::function<void()> onClick = {})
       : QWidget(parent), onClick_(std::move(onClick)) {
     setFixedSize(size, size);
-    if (onClick_) setCursor(Qt::PointingHandCursor);
+    if (onClick_) {
+      setCursor(Qt::PointingHandCursor);
+      setFocusPolicy(Qt::TabFocus);
+      a11y::setRole(this, QAccessible::Button);
+    }
   }
   void setColor(quint32 rgb) {
     color_ = rgb;
+    if (onClick_) setAccessibleName(opaque(rgb).name(QColor::HexRgb).toUpper());
     update();
   }
 
@@ -46,6 +51,15 @@ protected:
     // Without an action of its own the click belongs to the row around it.
     if (!onClick_) return QWidget::mouseReleaseEvent(e);
     if (rect().contains(e->position().toPoint())) onClick_();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    // Taken here, Return picks the colour instead of closing the dialog with the old one.
+    const bool press = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return ||
+                       e->key() == Qt::Key_Enter;
+    if (!onClick_ || !press || (e->modifiers() & ~Qt::KeypadModifier))
+      return QWidget::keyPressEvent(e);
+    if (!e->isAutoRepeat()) onClick_();
+    e->accept();
   }
 
 private:
@@ -132,6 +146,9 @@ ColorPickerDialog::ColorPickerDialog(quint32 initial, QWidget* parent) : QDialog
   buttons->addWidget(ok);
   lay->addLayout(buttons);
   setRgb(initial);
+  // The keys start on the sliders, as before the presets took the keys: Return still
+  // confirms the colour the picker opened on.
+  sliders_[0]->setFocus(Qt::OtherFocusReason);
 }
 
 void ColorPickerDialog::setRgb(quint32 rgb) {

@@ -333,6 +333,33 @@ TEST_F(SettingsRows, LaunchTabChooserMarksHomeForAnUnknownId) {
   EXPECT_EQ(tile->subtitle(), QStringLiteral("Library"));
 }
 
+// The chooser opens with the keys on the current choice; Up and Down move them from choice
+// to choice, stopping at either end, and Space picks the one they are on.
+TEST_F(SettingsRows, LaunchTabChooserIsUsedByTheKeys) {
+  settings().setValue(QStringLiteral("shell.launchTab"), QStringLiteral("search"));
+  SettingsPage* page = showRows(SettingsScreen::generalPage(testCallbacks()));
+  auto* tile = rowOf<SettingsTile>(page, l10n().settingsLaunchTab());
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("choice-dialog")) != nullptr; }));
+  QDialog* dialog = openDialog(QStringLiteral("choice-dialog"));
+  const QList<ListRow*> rows = dialog->findChildren<ListRow*>();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(dialog->focusWidget(), rows[1]) << "the keys open away from the current choice";
+  struct Step {
+    Qt::Key key;
+    int row;
+  };
+  for (const Step& step : {Step{Qt::Key_Down, 2}, Step{Qt::Key_Down, 2}, Step{Qt::Key_Up, 1},
+                           Step{Qt::Key_Up, 0}, Step{Qt::Key_Up, 0}}) {
+    QTest::keyClick(dialog->focusWidget(), step.key);
+    EXPECT_EQ(dialog->focusWidget(), rows[step.row]) << QTest::toString(step.key);
+  }
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(settleUntil([] { return UserSettings::instance()->launchTab() == QLatin1String("home"); }));
+  EXPECT_EQ(tile->subtitle(), QStringLiteral("Home"));
+}
+
 // The Data page's row: a no changes nothing and says nothing; a yes resets and says what.
 TEST_F(SettingsRows, ResetAllOnlyOnYesAndSaysWhatWasReset) {
   settings().setCrossfadeSeconds(4);
@@ -370,6 +397,17 @@ TEST_F(SettingsRows, ColourCircleOpensThePickerOnTheColourAndCancelKeepsIt) {
   EXPECT_EQ(picker->channel(2), 86);
   QTest::mouseClick(picker->presetButton(1), Qt::LeftButton);
   EXPECT_EQ(picker->current(), 0x6BC7FFu);
+  // The presets are Tab stops before the sliders; Space or Return picks one and the dialog
+  // stays open for the next change.
+  EXPECT_EQ(picker->focusWidget(), picker->slider(0)) << "Return would not confirm at once";
+  QTest::keyClick(picker->slider(0), Qt::Key_Backtab);
+  ASSERT_EQ(picker->focusWidget(), picker->presetButton(9)) << "Shift+Tab skips the presets";
+  QTest::keyClick(picker->focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(picker->current(), 0x7FFF00u);
+  QTest::keyClick(picker->focusWidget(), Qt::Key_Backtab);
+  QTest::keyClick(picker->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(picker->current(), 0xFF00AAu);
+  EXPECT_TRUE(picker->isVisible());
   ASSERT_TRUE(answerDialog(l10n().playerCancel()));
   EXPECT_EQ(settings().scopeColor(), 0x123456);
   QTest::mouseClick(circle, Qt::LeftButton);

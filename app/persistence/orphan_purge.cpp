@@ -1,5 +1,6 @@
 #include "persistence/orphan_purge.h"
 
+#include "persistence/housekeeping_steps.h"
 #include "persistence/library_identity.h"
 #include "persistence/library_items.h"
 
@@ -42,39 +43,108 @@ FileState fileState(const QString& path) {
   return FileState::missing;
 }
 
-int purgeOrphanEntries(sqlite3* db, const FileStateFn& state) {
+namespace {
+
+constexpr int kOrphanSlice = 2000;
+
+// The columns that tell whether a track row stays whatever its file.
+const char* const kOrphanColumns =
+    "SELECT rowid AS rid, id, file_path, online_id, in_library, is_favorite, play_count, "
+    "last_played_at, EXISTS (SELECT 1 FROM play_events e WHERE e.track_id = tracks.id) AS played "
+    "FROM tracks";
+
+// A catalogue song, or user state: library, favourite, plays.
+bool staysWhateverItsFile(const Row& r) {
+  const QString songId =
+      text(r.value("online_id")).section(u'#', 0, 0).section(u'?', 0, 0).trimmed();
+  if (isCatalogueId(songId)) return true;
+  return integer(r.value("in_library")) == 1 || integer(r.value("is_favorite")) == 1 ||
+         integer(r.value("play_count")) > 0 || !r.value("last_played_at").isNull() ||
+         integer(r.value("played")) == 1;
+}
+
+}  // namespace
+
+OrphanSlice orphanCandidates(sqlite3* db, qint64 afterRowid, int limit) {
+  OrphanSlice out;
+  out.lastRowid = afterRowid;
+  const Rows rows = query(db, QString::fromLatin1(kOrphanColumns) +
+                                  " WHERE rowid > ? ORDER BY rowid LIMIT ?",
+                          {afterRowid, limit});
+  for (const Row& r : rows) {
+    out.lastRowid = integer(r.value("rid"));
+    if (!staysWhateverItsFile(r))
+      out.candidates << FileRow{text(r.value("id")), text(r.value("file_path"))};
+  }
+  out.done = rows.size() < limit;
+  return out;
+}
+
+QList<FileRow> missingFiles(const QList<FileRow>& rows, const FileStateFn& state) {
   QHash<QString, FileState> seen;
-  const auto judge = [&](const QString& p) {
-    auto it = seen.constFind(p);
-    if (it != seen.cend()) return *it;
-    return *seen.insert(p, state(p));
-  };
-  QStringList doomed;
-  for (const Row& r : query(
-           db,
-           "SELECT id, file_path, online_id, in_library, is_favorite, play_count, last_played_at, "
-           "EXISTS (SELECT 1 FROM play_events e WHERE e.track_id = tracks.id) AS played FROM "
-           "tracks")) {
-    const QString songId =
-        text(r.value("online_id")).section(u'#', 0, 0).section(u'?', 0, 0).trimmed();
-    if (isCatalogueId(songId)) continue;
-    const bool userState = integer(r.value("in_library")) == 1 ||
-                           integer(r.value("is_favorite")) == 1 ||
-                           integer(r.value("play_count")) > 0 ||
-                           !r.value("last_played_at").isNull() || integer(r.value("played")) == 1;
-    if (userState) continue;
-    if (judge(text(r.value("file_path"))) != FileState::missing) continue;
-    doomed << text(r.value("id"));
+  QList<FileRow> out;
+  for (const FileRow& r : rows) {
+    auto it = seen.constFind(r.path);
+    if (it == seen.cend()) it = seen.insert(r.path, state(r.path));
+    if (*it == FileState::missing) out << r;
   }
-  for (qsizetype i = 0; i < doomed.size(); i += 200) {
-    const QStringList chunk = doomed.mid(i, 200);
-    exec(db, "DELETE FROM tracks WHERE id IN (" + placeholders(chunk.size()) + ")",
-         Params(chunk.cbegin(), chunk.cend()));
-  }
+  return out;
+}
+
+int deleteOrphanTracks(sqlite3* db, const QList<FileRow>& missing) {
+  if (missing.isEmpty()) return 0;
+  return transaction(db, [&] {
+    int deleted = 0;
+    for (qsizetype i = 0; i < missing.size(); i += 200) {
+      QHash<QString, QString> judged;
+      for (const FileRow& r : missing.mid(i, 200)) judged.insert(r.key, r.path);
+      const QStringList ids = judged.keys();
+      const Params params(ids.cbegin(), ids.cend());
+      QStringList doomed;
+      for (const Row& r : query(db, QString::fromLatin1(kOrphanColumns) + " WHERE id IN (" +
+                                        placeholders(ids.size()) + ")",
+                                params))
+        if (!staysWhateverItsFile(r) &&
+            text(r.value("file_path")) == judged.value(text(r.value("id"))))
+          doomed << text(r.value("id"));
+      if (doomed.isEmpty()) continue;
+      exec(db, "DELETE FROM tracks WHERE id IN (" + placeholders(doomed.size()) + ")",
+           Params(doomed.cbegin(), doomed.cend()));
+      deleted += changes(db);
+    }
+    return deleted;
+  });
+}
+
+QList<FileRow> recentAlbumFiles(sqlite3* db) {
+  QList<FileRow> out;
   for (const Row& r : query(db, "SELECT album_key, file_path FROM recent_albums"))
-    if (judge(text(r.value("file_path"))) == FileState::missing)
-      exec(db, "DELETE FROM recent_albums WHERE album_key = ?", {r.value("album_key")});
-  return int(doomed.size());
+    out << FileRow{text(r.value("album_key")), text(r.value("file_path"))};
+  return out;
+}
+
+void deleteRecentAlbums(sqlite3* db, const QList<FileRow>& missing) {
+  if (missing.isEmpty()) return;
+  transaction(db, [&] {
+    Statement del(db, "DELETE FROM recent_albums WHERE album_key = ? AND file_path = ?");
+    for (const FileRow& r : missing) {
+      del.reset();
+      del.bind({r.key, r.path});
+      del.step();
+    }
+  });
+}
+
+int purgeOrphanEntries(sqlite3* db, const FileStateFn& state) {
+  int deleted = 0;
+  for (qint64 after = 0;;) {
+    const OrphanSlice slice = orphanCandidates(db, after, kOrphanSlice);
+    deleted += deleteOrphanTracks(db, missingFiles(slice.candidates, state));
+    if (slice.done) break;
+    after = slice.lastRowid;
+  }
+  deleteRecentAlbums(db, missingFiles(recentAlbumFiles(db), state));
+  return deleted;
 }
 
 QList<MissingLibraryEntry> missingLocalLibraryEntries(sqlite3* db, bool includeMissingImports,
@@ -97,11 +167,29 @@ QList<MissingLibraryEntry> missingLocalLibraryEntries(sqlite3* db, bool includeM
   return out;
 }
 
-void clearMetadataCache(sqlite3* db) {
+void clearFormatCacheTables(sqlite3* db) {
   transaction(db, [&] {
     exec(db, "DELETE FROM sid_info");
     exec(db, "DELETE FROM sap_info");
     exec(db, "DELETE FROM uade_cache");
+  });
+}
+
+std::optional<qint64> clearDurations(sqlite3* db, qint64 afterRowid, int limit) {
+  const QVariant upTo = queryValue(
+      db, "SELECT MAX(rowid) FROM (SELECT rowid FROM tracks WHERE rowid > ? ORDER BY rowid LIMIT ?)",
+      {afterRowid, limit});
+  if (upTo.isNull()) return std::nullopt;
+  exec(db,
+       "UPDATE tracks SET duration_s = NULL WHERE rowid > ? AND rowid <= ? AND duration_s IS NOT "
+       "NULL",
+       {afterRowid, upTo});
+  return integer(upTo);
+}
+
+void clearMetadataCache(sqlite3* db) {
+  transaction(db, [&] {
+    clearFormatCacheTables(db);
     exec(db, "UPDATE tracks SET duration_s = NULL");
   });
 }

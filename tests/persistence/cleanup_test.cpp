@@ -117,6 +117,31 @@ TEST_F(CleanupTest, WithoutServicesItPurgesLocallyAndClearsTheCacheFolder) {
   setLibraryRoots({});
 }
 
+// On a large library the purge and the clearing take seconds: a page's read asked for
+// meanwhile is answered between their steps, not once they end.
+TEST_F(CleanupTest, ReadsAreAnsweredBetweenTheStepsOfALargePurgeAndClearing) {
+  constexpr int kTracks = 3000;
+  const auto addTracks = [&] {
+    onDb([&](sqlite3* c) {
+      transaction(c, [&] {
+        for (int i = 0; i < kTracks; ++i)
+          upsertTrack(c, trackAt(dir.filePath(QStringLiteral("gone/%1.mod").arg(i))));
+      });
+    });
+  };
+  addTracks();
+  QCoro::Task<int> purging = db->purgeOrphanEntries();
+  EXPECT_GT(count("SELECT COUNT(*) FROM tracks"), 0);
+  EXPECT_EQ(QCoro::waitFor(std::move(purging)), kTracks);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
+
+  addTracks();
+  QCoro::Task<void> clearing = db->clearMetadataCache();
+  EXPECT_GT(count("SELECT COUNT(*) FROM tracks WHERE duration_s IS NOT NULL"), 0);
+  QCoro::waitFor(std::move(clearing));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tracks WHERE duration_s IS NOT NULL"), 0);
+}
+
 TEST_F(CleanupTest, StartUpRunIsGatedByItsTicketAndNeverThrows) {
   seed();
   QStringList logs;

@@ -3,6 +3,7 @@
 #include "persistence/local_files.h"
 #include "persistence/library_identity.h"
 #include "persistence/library_items.h"
+#include "persistence/housekeeping_steps.h"
 #include "persistence/orphan_purge.h"
 
 #include <QDir>
@@ -276,6 +277,34 @@ TEST_F(LocalFilesTest, OrphanPurgeKeepsCatalogueRowsUserStateAndUnmountedDrives)
   EXPECT_EQ(count("SELECT COUNT(*) FROM recent_albums"), 0);
   EXPECT_EQ(fileState("/media/no-such-user-here/vol/a.mod"), FileState::unreachable);
   EXPECT_EQ(fileState(dir.path() + "/missing.mod"), FileState::missing);
+}
+
+// Between the listing of a slice and its deletion other requests run: a row that was
+// played, favoured or given another file meanwhile is no orphan any more.
+TEST_F(LocalFilesTest, OrphanStepsDeleteOnlyRowsStillOrphanedWhenTheyDelete) {
+  for (const char* id : {"orphan", "played", "favoured", "moved"})
+    addTrack(db, id, QStringLiteral("/gone/%1.mod").arg(id));
+  const OrphanSlice slice = orphanCandidates(db, 0, 3);
+  EXPECT_EQ(slice.candidates.size(), 3);
+  EXPECT_FALSE(slice.done);
+  const OrphanSlice rest = orphanCandidates(db, slice.lastRowid, 3);
+  EXPECT_EQ(rest.candidates.size(), 1);
+  EXPECT_TRUE(rest.done);
+  exec(db, "INSERT INTO play_events (track_id, played_at) VALUES ('played', 5)");
+  exec(db, "UPDATE tracks SET is_favorite = 1 WHERE id = 'favoured'");
+  exec(db, "UPDATE tracks SET file_path = '/here/moved.mod' WHERE id = 'moved'");
+  const auto missing = [](const QString&) { return FileState::missing; };
+  EXPECT_EQ(deleteOrphanTracks(db, missingFiles(slice.candidates + rest.candidates, missing)), 1);
+  EXPECT_EQ(paths(db), (QStringList{"/gone/favoured.mod", "/gone/played.mod", "/here/moved.mod"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM play_events"), 1);
+
+  exec(db,
+       "INSERT INTO recent_albums (album_key, meta_album, file_path, last_played_at) VALUES "
+       "('gone', 'A', '/gone/a.mod', 1), ('replayed', 'B', '/gone/b.mod', 1)");
+  const QList<FileRow> albums = missingFiles(recentAlbumFiles(db), missing);
+  exec(db, "UPDATE recent_albums SET file_path = '/here/b.mod' WHERE album_key = 'replayed'");
+  deleteRecentAlbums(db, albums);
+  EXPECT_EQ(paths(db, "recent_albums"), QStringList{"/here/b.mod"});
 }
 
 TEST_F(LocalFilesTest, ImportsOutOfReachAreNeverListedAsMissing) {

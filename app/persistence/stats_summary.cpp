@@ -241,6 +241,9 @@ private:
       engines_.add(row[lBackend], play, fallback);
       hours_.add(play);
     });
+    // A tally per played track, made at once: growing the vector would move every one made.
+    localAgg_.reserve(localAgg_.size() + size_t(std::count_if(tallies.begin(), tallies.end(),
+                                                              [](const RefTally& t) { return t.n; })));
     for (const RefTally& t : tallies) {
       if (t.n == 0) continue;
       Agg& a = aggOf(t.index);
@@ -281,6 +284,7 @@ private:
   // The local plays from their totals: per track, per engine and per hour. A total whose
   // track row is gone is taken back out of the engines and hours, play by play.
   void foldLocalTotals() {
+    localAgg_.reserve(local_->tracks.size());
     std::vector<QByteArray> gone;
     foldRows(db_, sql::trackTotals(), {}, [&](sqlite3_value** row) {
       const int index = local_->indexOf(SQLITE_TEXT, valueBytes(row[0]));

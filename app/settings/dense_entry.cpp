@@ -10,6 +10,7 @@
 
 #include "ui/clamped_text.h"
 #include "ui/accessible_roles.h"
+#include "ui/row_walk.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ DenseEntry::DenseEntry(QWidget* leading, const QString& title, const QString& su
   if (action_) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    rowwalk::mark(this);
     a11y::setRole(this, QAccessible::Button);
   }
   auto* row = new QHBoxLayout(this);

@@ -445,6 +445,46 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
   EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("local-organ"));
 }
 
+// The picker is a list for the keys, in its place on the page: Tab comes to it from the
+// reset button above it, Up and Down walk its entries, one stop each, and the keys stay on
+// the font they chose once it has downloaded and the entries are made anew.
+TEST_F(EnginePages, SoundFontPickerIsWalkedAndChosenByTheKeys) {
+  SettingsPage* page = showEngine("fluidlite");
+  auto* picker = page->findChild<SoundfontPicker*>();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(
+      settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Loopback Sine"); }));
+  const auto entry = [picker](const QString& name) -> QWidget* {
+    for (QWidget* e : picker->findChildren<QWidget*>(QStringLiteral("soundfont-entry")))
+      if (e->isVisible() && e->accessibleName() == name) return e;
+    return nullptr;
+  };
+  const auto press = [this](Qt::Key key) {
+    QTest::keyClick(window->focusWidget(), key);
+    settle(10);
+  };
+  QToolButton* reset = resetButton(page);
+  ASSERT_TRUE(reset);
+  reset->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  QWidget* first = window->focusWidget();
+  ASSERT_TRUE(first && picker->isAncestorOf(first)) << "Tab from the reset button leaves the fonts";
+  const QString firstName = first->accessibleName();
+  for (int i = 0; i < 4 && window->focusWidget() != entry("Loopback Sine"); ++i) press(Qt::Key_Down);
+  ASSERT_EQ(window->focusWidget(), entry("Loopback Sine"));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(settleUntil(
+      [this] { return settings().midiSoundfont() == QStringLiteral("loopback-sine"); }));
+  settle(30);
+  EXPECT_EQ(window->focusWidget(), entry("Loopback Sine")) << "the keys left the chosen font";
+  press(Qt::Key_Tab);
+  EXPECT_EQ(window->focusWidget(), entry(l10n().settingsSoundfontImport()));
+  press(Qt::Key_Up);
+  EXPECT_EQ(window->focusWidget(), entry("Loopback Sine"));
+  press(Qt::Key_Home);
+  EXPECT_EQ(window->focusWidget(), entry(firstName));
+}
+
 // The suite runs in the dark theme, where the style's own disc is nearly the page's colour.
 TEST_F(EnginePages, SoundFontChoicesShowTheirMarkOnThePage) {
   SettingsPage* page = showEngine("fluidlite");

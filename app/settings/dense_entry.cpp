@@ -134,7 +134,16 @@ void EntryKeys::settle() {
     if ((entry->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) stops << entry;
     stops << focusorder::stops(entry);
   }
-  focusorder::placeAt(list_, stops);
+  // After the control before the list, the scrolling page that holds it included: placed
+  // after a control further up, they would come before the page's own stop.
+  QWidget* window = list_->window();
+  for (QWidget* w = list_->previousInFocusChain(); w && w != list_ && w != window;
+       w = w->previousInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !list_->isAncestorOf(w) &&
+        !stops.contains(w)) {
+      focusorder::placeAfter(w, stops);
+      break;
+    }
   if (!key_ || list_->window()->focusWidget() != list_ || all.isEmpty()) return;
   int at = std::clamp(index_, 0, int(all.size()) - 1);
   for (int i = 0; i < all.size(); ++i)

@@ -617,6 +617,38 @@ TEST_F(EnginePages, Mt32PanelImportsWhatTheEngineKnowsAndNamesWhatItRefuses) {
     EXPECT_LE(del->mapTo(window.get(), QPoint(del->width(), 0)).x(), 420);
 }
 
+// The ROM list keeps its place for the keys when it is made anew (on any change of the
+// page's settings): a file deleted from the keys hands them to the next file's delete
+// button, and Tab goes on from the list to the import entry and then to the Model row.
+TEST_F(EnginePages, Mt32PanelKeepsTheKeysInPlaceWhenItIsMadeAnew) {
+  for (const char* name : {"a.rom", "b.rom", "c.rom"})
+    writeFile(Mt32RomManager::instance().folder() + QLatin1Char('/') + QLatin1String(name), "x");
+  SettingsPage* page = showEngine("mt32");
+  auto* panel = page->findChild<Mt32RomsPanel*>();
+  ASSERT_TRUE(panel);
+  settings().setMt32Reverb(false);
+  settle(30);
+  const auto deletes = [panel] {
+    QList<QToolButton*> out;
+    for (QToolButton* b : panel->findChildren<QToolButton*>(QStringLiteral("mt32-delete")))
+      if (b->isVisible()) out << b;
+    std::sort(out.begin(), out.end(), [panel](QWidget* a, QWidget* b) {
+      return a->mapTo(panel, QPoint()).y() < b->mapTo(panel, QPoint()).y();
+    });
+    return out;
+  };
+  ASSERT_EQ(deletes().size(), 3);
+  deletes()[1]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(window->focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(settleUntil([&] { return deletes().size() == 2; }));
+  settle(20);
+  EXPECT_EQ(window->focusWidget(), deletes().value(1)) << "the keys left the list";
+  QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(window->focusWidget(), panel->findChild<QWidget*>(QStringLiteral("mt32-import")));
+  QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(qobject_cast<QComboBox*>(window->focusWidget())) << "Tab should reach the Model row";
+}
+
 TEST_F(EnginePages, FormatsPageCountsAndBuildsChipsOnlyWhenOpened) {
   SettingsPage* page = showRows(engineformats::page());
   page->buildAll();

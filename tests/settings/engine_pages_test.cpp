@@ -668,6 +668,28 @@ TEST_F(EnginePages, FormatsPageCountsAndBuildsChipsOnlyWhenOpened) {
   EXPECT_EQ(chips.first()->label(), QStringLiteral(".!pm!"));
 }
 
+// The engines of the formats page are a list for the keys: Down goes from an engine whose
+// formats are open to the next engine, past its chips, and Up comes back.
+TEST_F(EnginePages, FormatsPageEnginesAreWalkedByTheArrows) {
+  SettingsPage* page = showRows(engineformats::page());
+  page->buildAll();
+  const QList<QWidget*> headers = page->findChildren<QWidget*>(QStringLiteral("engine-formats-header"));
+  const auto named = [&headers](const char* name) -> QWidget* {
+    for (QWidget* h : headers)
+      if (h->accessibleName() == QLatin1String(name)) return h;
+    return nullptr;
+  };
+  QWidget* uade = named("UADE");
+  ASSERT_TRUE(uade && named("HivelyTracker"));
+  uade->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(uade, Qt::Key_Space);
+  ASSERT_FALSE(page->findChildren<Chip*>().isEmpty());
+  QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(window->focusWidget(), named("HivelyTracker"));
+  QTest::keyClick(window->focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(window->focusWidget(), uade);
+}
+
 TEST_F(EnginePages, PagesAreGrabbed) {
   const auto page = [](std::function<SettingsPageSpec()> make) {
     return [make]() -> QWidget* {

@@ -10,6 +10,8 @@
 
 #include "ui/clamped_text.h"
 #include "ui/accessible_roles.h"
+#include "ui/focus_order.h"
+#include "ui/row_walk.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ DenseEntry::DenseEntry(QWidget* leading, const QString& title, const QString& su
   if (action_) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    rowwalk::mark(this);
     a11y::setRole(this, QAccessible::Button);
   }
   auto* row = new QHBoxLayout(this);
@@ -95,5 +98,67 @@ void takeEntriesLater(QVBoxLayout* column) {
       w->deleteLater();
     }
     delete item;
+  }
+}
+
+namespace {
+constexpr char kEntryKey[] = "quavenEntryKey";
+}
+
+void EntryKeys::setKey(QWidget* entry, const QString& key) { entry->setProperty(kEntryKey, key); }
+
+QList<QWidget*> EntryKeys::entries() const {
+  QList<QWidget*> out;
+  for (QWidget* w : list_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (w->property(kEntryKey).isValid()) out << w;
+  return out;
+}
+
+void EntryKeys::park() {
+  QWidget* focus = list_->window()->focusWidget();
+  if (!focus || !list_->isAncestorOf(focus)) return;
+  const QList<QWidget*> all = entries();
+  for (int i = 0; i < all.size(); ++i)
+    if (all[i] == focus || all[i]->isAncestorOf(focus)) {
+      key_ = all[i]->property(kEntryKey).toString();
+      index_ = i;
+    }
+  if (!key_) key_ = QString();
+  list_->setFocus(Qt::OtherFocusReason);
+}
+
+void EntryKeys::settle() {
+  const QList<QWidget*> all = entries();
+  QList<QWidget*> stops;
+  for (QWidget* entry : all) {
+    if ((entry->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) stops << entry;
+    stops << focusorder::stops(entry);
+  }
+  // After the control before the list, the scrolling page that holds it included: placed
+  // after a control further up, they would come before the page's own stop.
+  QWidget* window = list_->window();
+  for (QWidget* w = list_->previousInFocusChain(); w && w != list_ && w != window;
+       w = w->previousInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !list_->isAncestorOf(w) &&
+        !stops.contains(w)) {
+      focusorder::placeAfter(w, stops);
+      break;
+    }
+  if (!key_ || list_->window()->focusWidget() != list_ || all.isEmpty()) return;
+  int at = std::clamp(index_, 0, int(all.size()) - 1);
+  for (int i = 0; i < all.size(); ++i)
+    if (all[i]->property(kEntryKey).toString() == *key_) at = i;
+  // The entry itself when it takes the keys, else its first control (a delete button), else
+  // the next entry that has one. A disabled one (an import that runs) leaves them parked.
+  for (int i = at; i < all.size(); ++i) {
+    QWidget* entry = all[i];
+    QWidget* target = entry->focusPolicy() & Qt::TabFocus ? entry : focusorder::stops(entry).value(0);
+    if (!target || !target->isEnabled()) {
+      if (i == at && !entry->isEnabled()) return;
+      continue;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    key_.reset();
+    return;
   }
 }

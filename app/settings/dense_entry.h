@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -25,3 +26,24 @@ private:
 };
 
 void takeEntriesLater(QVBoxLayout* column);
+
+// The keys in a list whose entries are made anew (on every settings change, after a choice
+// or a deletion). park() before the entries are taken: when one of them holds the keys, the
+// list holds them meanwhile. settle() once the new entries are in: they take the list's place
+// in the Tab order (new controls would otherwise come after the rest of the page), and the
+// keys go back to the entry of the same key, else to the one at the same place. Entries are
+// the list's direct children that carry a key (setKey).
+class EntryKeys {
+public:
+  explicit EntryKeys(QWidget* list) : list_(list) {}
+  static void setKey(QWidget* entry, const QString& key);
+  void park();
+  void settle();
+
+private:
+  QList<QWidget*> entries() const;
+
+  QWidget* list_;
+  std::optional<QString> key_;  // while the list holds the keys
+  int index_ = 0;
+};

@@ -15,6 +15,7 @@
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
 #include "ui/accessible_roles.h"
+#include "ui/row_walk.h"
 
 namespace engineformats {
 
@@ -31,6 +32,7 @@ public:
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("engine-formats-header"));
     header_->setFocusPolicy(Qt::StrongFocus);
+    rowwalk::mark(header_);
     a11y::setRole(header_, QAccessible::Button);
     header_->setCursor(Qt::PointingHandCursor);
     header_->setAccessibleName(QString::fromUtf8(engine.name));

@@ -10,6 +10,7 @@
 #include "persistence/user_settings.h"
 #include "settings/settings_icons.h"
 #include "ui/accessible_roles.h"
+#include "ui/row_walk.h"
 
 ExpandChevron::ExpandChevron(QWidget* parent) : QWidget(parent) { setFixedSize(24, 24); }
 
@@ -37,6 +38,7 @@ ExpandableRows::ExpandableRows(const QString& title, RowList rows, QWidget* pare
   header_ = new QWidget(this);
   header_->setObjectName(QStringLiteral("group-header"));
   header_->setFocusPolicy(Qt::StrongFocus);
+  rowwalk::mark(header_);
   a11y::setRole(header_, QAccessible::Button);
   header_->setCursor(Qt::PointingHandCursor);
   header_->setAccessibleName(title);

@@ -32,6 +32,7 @@ void Mt32RomsPanel::refresh(const UserSettings&) { rebuild(); }
 
 void Mt32RomsPanel::rebuild() {
   setUpdatesEnabled(false);
+  keys_.park();
   takeEntriesLater(column_);
   const AppLocalizations& t = l10n();
   Mt32RomManager& m = Mt32RomManager::instance();
@@ -44,6 +45,7 @@ void Mt32RomsPanel::rebuild() {
       status.isEmpty() ? t.settingsMt32RomsMissing() : t.settingsMt32RomsActive(status), nullptr, {},
       this, 3);
   statusEntry->setObjectName(QStringLiteral("mt32-status"));
+  EntryKeys::setKey(statusEntry, QStringLiteral("status"));
   column_->addWidget(statusEntry);
 
   QPointer<Mt32RomsPanel> self(this);
@@ -62,10 +64,12 @@ void Mt32RomsPanel::rebuild() {
             QStringLiteral(" KB"),
         del, {}, this, 1);
     e->setObjectName(QStringLiteral("mt32-rom"));
+    EntryKeys::setKey(e, QStringLiteral("rom:") + rom.fileName);
     column_->addWidget(e);
   }
 
   if (!files_) {
+    keys_.settle();
     setUpdatesEnabled(true);
     return;
   }
@@ -80,7 +84,9 @@ void Mt32RomsPanel::rebuild() {
   import->refresh(*UserSettings::instance());
   if (importing_) import->setTrailing(new Spinner(24, 3, import));
   import->setEnabled(!importing_);
+  EntryKeys::setKey(import, QStringLiteral("import"));
   column_->addWidget(import);
+  keys_.settle();
   setUpdatesEnabled(true);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "settings/dense_entry.h"
 #include "settings/setting_rows.h"
 
 class FilePicker;
@@ -29,4 +30,5 @@ private:
   FilePicker* files_;
   QVBoxLayout* column_;
   bool importing_ = false;
+  EntryKeys keys_{this};
 };

@@ -28,6 +28,7 @@
 #include "settings/settings_icons.h"
 #include "ui/accessible_roles.h"
 #include "ui/focus_order.h"
+#include "ui/row_walk.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
 
@@ -672,6 +673,7 @@ SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
     : SettingsRowBase(parent), spec_(spec) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
+  rowwalk::mark(this);
   a11y::setRole(this, QAccessible::Button);
   setAttribute(Qt::WA_Hover);
   auto* lay = new QHBoxLayout(this);

@@ -110,6 +110,7 @@ QCoro::Task<void> SoundfontPicker::load() {
 
 void SoundfontPicker::rebuild() {
   setUpdatesEnabled(false);
+  keys_.park();
   takeEntriesLater(column_);
   const AppLocalizations& t = l10n();
   const UserSettings* s = UserSettings::instance();
@@ -129,14 +130,18 @@ void SoundfontPicker::rebuild() {
   for (const LocalSoundfont& f : SoundfontManager::instance().localFonts())
     column_->addWidget(localEntry(f, current));
   QPointer<SoundfontPicker> self(this);
-  if (files_)
-    column_->addWidget(pickerEntry(
-        icon(SettingsIcon::Upload, QPalette::WindowText, this), t.settingsSoundfontImport(),
-        t.settingsSoundfontImportSubtitle(), nullptr,
-        [self] {
-          if (self) self->importLocal();
-        },
-        this));
+  if (files_) {
+    QWidget* import = pickerEntry(icon(SettingsIcon::Upload, QPalette::WindowText, this),
+                                  t.settingsSoundfontImport(), t.settingsSoundfontImportSubtitle(),
+                                  nullptr,
+                                  [self] {
+                                    if (self) self->importLocal();
+                                  },
+                                  this);
+    EntryKeys::setKey(import, QStringLiteral("import"));
+    column_->addWidget(import);
+  }
+  keys_.settle();
   setUpdatesEnabled(true);
 }
 
@@ -153,6 +158,7 @@ QWidget* SoundfontPicker::catalogueEntry(const RemoteAsset& asset,
   };
 
   auto* radio = new QRadioButton(this);
+  radio->setFocusPolicy(Qt::NoFocus);  // the entry is the Tab stop that chooses
   radio->setChecked(chosen);
   radio->setEnabled(installed && !downloading);
   radio->setAccessibleName(asset.name);
@@ -180,8 +186,10 @@ QWidget* SoundfontPicker::catalogueEntry(const RemoteAsset& asset,
   QString subtitle = sizeText(asset.sizeBytes);
   if (asset.description && !asset.description->isEmpty())
     subtitle += QStringLiteral(" — ") + *asset.description;
-  return pickerEntry(radio, asset.name, subtitle, trailing,
-                     downloading ? std::function<void()>() : std::function<void()>(tapIt), this);
+  // While the font downloads the entry keeps the keys; tap() ignores it then.
+  QWidget* entry = pickerEntry(radio, asset.name, subtitle, trailing, tapIt, this);
+  EntryKeys::setKey(entry, QStringLiteral("catalogue:") + asset.slug);
+  return entry;
 }
 
 QWidget* SoundfontPicker::localEntry(const LocalSoundfont& font,
@@ -192,6 +200,7 @@ QWidget* SoundfontPicker::localEntry(const LocalSoundfont& font,
     if (self) self->selectLocal(id);
   };
   auto* radio = new QRadioButton(this);
+  radio->setFocusPolicy(Qt::NoFocus);
   radio->setChecked(chosen);
   radio->setAccessibleName(font.displayName);
   connect(radio, &QRadioButton::clicked, this, choose);
@@ -210,7 +219,9 @@ QWidget* SoundfontPicker::localEntry(const LocalSoundfont& font,
   }
   const QString subtitle =
       sizeText(font.sizeBytes) + QStringLiteral(" — ") + l10n().settingsSoundfontImported();
-  return pickerEntry(radio, font.displayName, subtitle, trailing, choose, this);
+  QWidget* entry = pickerEntry(radio, font.displayName, subtitle, trailing, choose, this);
+  EntryKeys::setKey(entry, QStringLiteral("local:") + font.id);
+  return entry;
 }
 
 QCoro::Task<void> SoundfontPicker::tap(RemoteAsset asset) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "catalogue/chart_records.h"
+#include "settings/dense_entry.h"
 #include "settings/setting_rows.h"
 
 class FilePicker;
@@ -42,4 +43,5 @@ private:
   std::optional<QString> error_;
   QVBoxLayout* column_;
   std::optional<QCoro::Task<void>> loading_;
+  EntryKeys keys_{this};
 };

@@ -445,6 +445,46 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
   EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("local-organ"));
 }
 
+// The picker is a list for the keys, in its place on the page: Tab comes to it from the
+// reset button above it, Up and Down walk its entries, one stop each, and the keys stay on
+// the font they chose once it has downloaded and the entries are made anew.
+TEST_F(EnginePages, SoundFontPickerIsWalkedAndChosenByTheKeys) {
+  SettingsPage* page = showEngine("fluidlite");
+  auto* picker = page->findChild<SoundfontPicker*>();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(
+      settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Loopback Sine"); }));
+  const auto entry = [picker](const QString& name) -> QWidget* {
+    for (QWidget* e : picker->findChildren<QWidget*>(QStringLiteral("soundfont-entry")))
+      if (e->isVisible() && e->accessibleName() == name) return e;
+    return nullptr;
+  };
+  const auto press = [this](Qt::Key key) {
+    QTest::keyClick(window->focusWidget(), key);
+    settle(10);
+  };
+  QToolButton* reset = resetButton(page);
+  ASSERT_TRUE(reset);
+  reset->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Tab);
+  QWidget* first = window->focusWidget();
+  ASSERT_TRUE(first && picker->isAncestorOf(first)) << "Tab from the reset button leaves the fonts";
+  const QString firstName = first->accessibleName();
+  for (int i = 0; i < 4 && window->focusWidget() != entry("Loopback Sine"); ++i) press(Qt::Key_Down);
+  ASSERT_EQ(window->focusWidget(), entry("Loopback Sine"));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(settleUntil(
+      [this] { return settings().midiSoundfont() == QStringLiteral("loopback-sine"); }));
+  settle(30);
+  EXPECT_EQ(window->focusWidget(), entry("Loopback Sine")) << "the keys left the chosen font";
+  press(Qt::Key_Tab);
+  EXPECT_EQ(window->focusWidget(), entry(l10n().settingsSoundfontImport()));
+  press(Qt::Key_Up);
+  EXPECT_EQ(window->focusWidget(), entry("Loopback Sine"));
+  press(Qt::Key_Home);
+  EXPECT_EQ(window->focusWidget(), entry(firstName));
+}
+
 // The suite runs in the dark theme, where the style's own disc is nearly the page's colour.
 TEST_F(EnginePages, SoundFontChoicesShowTheirMarkOnThePage) {
   SettingsPage* page = showEngine("fluidlite");
@@ -577,6 +617,38 @@ TEST_F(EnginePages, Mt32PanelImportsWhatTheEngineKnowsAndNamesWhatItRefuses) {
     EXPECT_LE(del->mapTo(window.get(), QPoint(del->width(), 0)).x(), 420);
 }
 
+// The ROM list keeps its place for the keys when it is made anew (on any change of the
+// page's settings): a file deleted from the keys hands them to the next file's delete
+// button, and Tab goes on from the list to the import entry and then to the Model row.
+TEST_F(EnginePages, Mt32PanelKeepsTheKeysInPlaceWhenItIsMadeAnew) {
+  for (const char* name : {"a.rom", "b.rom", "c.rom"})
+    writeFile(Mt32RomManager::instance().folder() + QLatin1Char('/') + QLatin1String(name), "x");
+  SettingsPage* page = showEngine("mt32");
+  auto* panel = page->findChild<Mt32RomsPanel*>();
+  ASSERT_TRUE(panel);
+  settings().setMt32Reverb(false);
+  settle(30);
+  const auto deletes = [panel] {
+    QList<QToolButton*> out;
+    for (QToolButton* b : panel->findChildren<QToolButton*>(QStringLiteral("mt32-delete")))
+      if (b->isVisible()) out << b;
+    std::sort(out.begin(), out.end(), [panel](QWidget* a, QWidget* b) {
+      return a->mapTo(panel, QPoint()).y() < b->mapTo(panel, QPoint()).y();
+    });
+    return out;
+  };
+  ASSERT_EQ(deletes().size(), 3);
+  deletes()[1]->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(window->focusWidget(), Qt::Key_Space);
+  ASSERT_TRUE(settleUntil([&] { return deletes().size() == 2; }));
+  settle(20);
+  EXPECT_EQ(window->focusWidget(), deletes().value(1)) << "the keys left the list";
+  QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(window->focusWidget(), panel->findChild<QWidget*>(QStringLiteral("mt32-import")));
+  QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(qobject_cast<QComboBox*>(window->focusWidget())) << "Tab should reach the Model row";
+}
+
 TEST_F(EnginePages, FormatsPageCountsAndBuildsChipsOnlyWhenOpened) {
   SettingsPage* page = showRows(engineformats::page());
   page->buildAll();
@@ -594,6 +666,28 @@ TEST_F(EnginePages, FormatsPageCountsAndBuildsChipsOnlyWhenOpened) {
   const QList<Chip*> chips = page->findChildren<Chip*>();
   ASSERT_EQ(chips.size(), 364);
   EXPECT_EQ(chips.first()->label(), QStringLiteral(".!pm!"));
+}
+
+// The engines of the formats page are a list for the keys: Down goes from an engine whose
+// formats are open to the next engine, past its chips, and Up comes back.
+TEST_F(EnginePages, FormatsPageEnginesAreWalkedByTheArrows) {
+  SettingsPage* page = showRows(engineformats::page());
+  page->buildAll();
+  const QList<QWidget*> headers = page->findChildren<QWidget*>(QStringLiteral("engine-formats-header"));
+  const auto named = [&headers](const char* name) -> QWidget* {
+    for (QWidget* h : headers)
+      if (h->accessibleName() == QLatin1String(name)) return h;
+    return nullptr;
+  };
+  QWidget* uade = named("UADE");
+  ASSERT_TRUE(uade && named("HivelyTracker"));
+  uade->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(uade, Qt::Key_Space);
+  ASSERT_FALSE(page->findChildren<Chip*>().isEmpty());
+  QTest::keyClick(window->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(window->focusWidget(), named("HivelyTracker"));
+  QTest::keyClick(window->focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(window->focusWidget(), uade);
 }
 
 TEST_F(EnginePages, PagesAreGrabbed) {

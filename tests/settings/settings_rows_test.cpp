@@ -360,6 +360,40 @@ TEST_F(SettingsRows, LaunchTabChooserIsUsedByTheKeys) {
   EXPECT_EQ(tile->subtitle(), QStringLiteral("Home"));
 }
 
+// The root's tiles are one list for the keys: Up and Down walk them across the divider,
+// stopping at either end, Home and End reach the first and last, and Return opens the page
+// of the tile they are on.
+TEST_F(SettingsRows, RootTilesAreWalkedByTheArrowsAndOpenedByTheKeys) {
+  FakeRouter router;
+  AppContext app;
+  app.router = &router;
+  auto c = std::make_shared<SettingsContext>(*testCallbacks());
+  c->app = &app;
+  SettingsPage* root = show(new SettingsScreen(*c));
+  QList<SettingsTile*> tiles = root->findChildren<SettingsTile*>();
+  std::sort(tiles.begin(), tiles.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  ASSERT_EQ(tiles.size(), 6);  // the account and the five sections
+  tiles[0]->setFocus(Qt::TabFocusReason);
+  struct Step {
+    Qt::Key key;
+    int tile;
+  };
+  for (const Step& step : {Step{Qt::Key_Up, 0}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Down, 2},
+                           Step{Qt::Key_End, 5}, Step{Qt::Key_Down, 5}, Step{Qt::Key_Up, 4},
+                           Step{Qt::Key_Home, 0}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Down, 2}}) {
+    QTest::keyClick(window->focusWidget(), step.key);
+    ASSERT_EQ(window->focusWidget(), tiles[step.tile])
+        << QTest::toString(step.key) << " should reach " << tiles[step.tile]->title().toStdString();
+  }
+  QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(settleUntil([this] {
+    auto* page = qobject_cast<SettingsPage*>(nav->topPage());
+    return page && page->title() == l10n().settingsVisualisation();
+  }));
+  nav->setRoot(new QWidget);  // the page goes before its router
+  settle(10);
+}
+
 // The Data page's row: a no changes nothing and says nothing; a yes resets and says what.
 TEST_F(SettingsRows, ResetAllOnlyOnYesAndSaysWhatWasReset) {
   settings().setCrossfadeSeconds(4);

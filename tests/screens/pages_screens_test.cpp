@@ -34,6 +34,7 @@
 #include "screens/container_subsong_screen.h"
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
+#include "screens/productions_browse_screen.h"
 #include "screens/stats_period.h"
 #include "screens/stats_screen.h"
 #include "screens/stats_top_lists.h"
@@ -885,4 +886,13 @@ TEST_F(PagesScreensTest, TheStatisticsAndSubsongListsOpenTheirRowsFromTheKeyboar
     return options != nullptr;
   }, 3000)) << "the menu key opened no options";
   if (options) options->finish();
+}
+
+// The productions' one icon-only control in the bar says what it is for.
+TEST_F(PagesScreensTest, TheProductionsSortButtonSaysWhatItDoes) {
+  auto* page = show(new ProductionsBrowseScreen(nullptr));
+  QToolButton* sort = page->sortButton();
+  ASSERT_TRUE(sort->isVisible());
+  EXPECT_EQ(sort->toolTip(), l10n().commonSort());
+  delete page;
 }

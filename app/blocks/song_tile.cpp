@@ -385,7 +385,7 @@ QCoro::Task<void> SongTileActions::tap(SearchResult row) {
     }
     Router* subsongs = app_.route(Route::Subsongs);
     if (QuavenDb::isContainerRow(row) && subsongs) {
-      subsongs->openSubsongs(row);
+      subsongs->openSubsongs(view_, row, app_);
       co_return;
     }
     co_await playOrQueue(row);

@@ -208,32 +208,24 @@ private:
 
 }  // namespace
 
-ContainerSubsongScreen::ContainerSubsongScreen(SearchResult row, const AppContext* app,
-                                               PlayOne playOne, StartQueue start,
-                                               OpenArtist openArtist, QWidget* parent)
-    : QWidget(parent),
-      app_(app),
-      playOne_(std::move(playOne)),
-      start_(std::move(start)),
-      openArtist_(std::move(openArtist)) {
+ContainerSubsongScreen::ContainerSubsongScreen(SearchResult row, const AppContext& app,
+                                               QWidget* parent)
+    : QWidget(parent), app_(app) {
   QPointer<ContainerSubsongScreen> self(this);
   ContainerPlayback playback;
+  // A single subsong plays as the opener's tapped song while this page closes: whatever that
+  // asks first stands over the window, not over the page.
   playback.playOne = [self](const SearchResult& r) {
-    if (self && self->playOne_) self->playOne_(self, r);
+    if (self && self->app_.play) self->app_.play->tapRow(self->window(), r);
   };
   playback.albumQueue = [self]() -> std::function<void(const QList<SearchResult>&, std::optional<int>)> {
-    if (!self) return {};
-    if (self->start_)
-      return [self](const QList<SearchResult>& rows, std::optional<int> at) {
-        if (self) self->start_(self, rows, at);
-      };
-    PlayIntents* play = self->app_ ? self->app_->play : nullptr;
+    PlayIntents* play = self ? self->app_.play : nullptr;
     if (!play) return {};
     return [play](const QList<SearchResult>& rows, std::optional<int> at) {
       play->playRows(rows, at);
     };
   };
-  c_ = new ContainerSubsongs(std::move(row), playback, app_ ? app_->localFiles : nullptr, this);
+  c_ = new ContainerSubsongs(std::move(row), playback, app_.localFiles, this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -322,12 +314,15 @@ QWidget* ContainerSubsongScreen::buildHeader(QWidget* parent) {
     QFont f = font();
     f.setItalic(true);
     f.setPointSizeF(f.pointSizeF() * 0.9);
-    const auto open = openArtist_;
+    QPointer<ContainerSubsongScreen> page(this);
+    Router* artists = app_.route(Route::Artist);
     const QStringList names = row.artistNames;
+    const QStringList ids = row.artistIds;
     text->addWidget(new ArtistNames(
-        names, QList<bool>(names.size(), bool(open)),
-        [open, names](int i) {
-          if (open) open(names.value(i));
+        names, QList<bool>(names.size(), artists != nullptr),
+        [page, artists, names, ids](int i) {
+          if (page && artists)
+            artists->openArtist(page, names.value(i), ids.value(i));
         },
         f, header));
   }
@@ -396,9 +391,9 @@ QWidget* ContainerSubsongScreen::buildHeader(QWidget* parent) {
     a->setData(value);
     connect(a, &QAction::triggered, this, [this, value] { runMenuItem(value); });
   };
-  if (app_ && app_->route(Route::AddToPlaylist))
+  if (app_.route(Route::AddToPlaylist))
     add(QStringLiteral("playlist"), pageglyphs::kPlaylistAdd, t.playerAddToPlaylist());
-  if (app_ && app_->play) {
+  if (app_.play) {
     QAction* next = m->addAction(queuePositionIcon(true, cs.onSurfaceVariant), t.commonPlayNext());
     next->setData(QStringLiteral("next"));
     connect(next, &QAction::triggered, this, [this] { runMenuItem(QStringLiteral("next")); });
@@ -423,11 +418,11 @@ QMenu* ContainerSubsongScreen::menu() const {
 void ContainerSubsongScreen::runMenuItem(const QString& value) {
   const QList<SearchResult> rows = c_->rows();
   if (value == QLatin1String("next") || value == QLatin1String("end")) {
-    if (PlayIntents* play = app_ ? app_->play : nullptr)
+    if (PlayIntents* play = app_.play)
       play->enqueueRows(rows, value == QLatin1String("end") ? PlayIntents::Placement::End
                                                             : PlayIntents::Placement::Next);
   } else if (value == QLatin1String("playlist")) {
-    if (Router* router = app_ ? app_->route(Route::AddToPlaylist) : nullptr)
+    if (Router* router = app_.route(Route::AddToPlaylist))
       router->addToPlaylist(window(), [rows] { return trackIdsForResults(rows); });
   } else if (value == QLatin1String("redownload")) {
     redownload();
@@ -532,7 +527,7 @@ void ContainerSubsongScreen::rebuild() {
       if (row < 0 || row >= model_->rowCount()) return;
       const SubsongInfo e = model_->entry(row);
       if (hit == SubsongRowDelegate::Hit::Options) {
-        showTrackOptions(this, c_->rowFor(e), app_, TrackSheetOver::OwnPage);
+        showTrackOptions(this, c_->rowFor(e), &app_, TrackSheetOver::OwnPage);
       } else {
         c_->playEntry(e);
       }

@@ -6,11 +6,11 @@
 // row per subsong with its number (the default subsong marked), title, scores, length and
 // play button; rows a queue start would leave out as too short are greyed with the reason.
 // While the file is fetched and probed a spinner shows; a failure offers "Retry". What it
-// knows and does is its ContainerSubsongs'. GUI thread.
+// knows and does is its ContainerSubsongs'. It plays through the context of the page that
+// opened it (a single subsong is that page's tapped song). GUI thread.
 
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 
 #include "screens/container_subsongs.h"
 #include "ui/app_context.h"
@@ -25,16 +25,9 @@ class SubsongListModel;
 class ContainerSubsongScreen : public QWidget {
   Q_OBJECT
 public:
-  using PlayOne = std::function<void(QWidget* context, const SearchResult& row)>;
-  using StartQueue = std::function<void(QWidget* context, const QList<SearchResult>& rows,
-                                        std::optional<int> start)>;
-  using OpenArtist = std::function<void(const QString& name)>;
-
-  // app: the queue and the playlist sheet the menu's entries use (none: no such entries), and
-  // the queue start when start is absent.
-  ContainerSubsongScreen(SearchResult row, const AppContext* app, PlayOne playOne,
-                         StartQueue start = {}, OpenArtist openArtist = {},
-                         QWidget* parent = nullptr);
+  // app: the opener's; it outlives the page. Without a play nothing plays, without the
+  // routes the artists are plain text and the playlist entry is left out.
+  ContainerSubsongScreen(SearchResult row, const AppContext& app, QWidget* parent = nullptr);
 
   ContainerSubsongs* subsongs() const { return c_; }
   // "probing", "error", "list", "none".
@@ -54,10 +47,7 @@ private:
   void closePage();
 
   ContainerSubsongs* c_;
-  const AppContext* app_;
-  PlayOne playOne_;
-  StartQueue start_;
-  OpenArtist openArtist_;
+  const AppContext& app_;
   PageBar* bar_;
   QScrollArea* scroll_;
   SubsongListModel* model_;

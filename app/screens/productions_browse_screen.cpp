@@ -35,6 +35,7 @@ ProductionsBrowseScreen::ProductionsBrowseScreen(const AppContext* app, bool onl
   sort_ = new QToolButton(bar);
   sort_->setAutoRaise(true);
   sort_->setCursor(Qt::PointingHandCursor);
+  sort_->setToolTip(t.commonSort());
   connect(sort_, &QToolButton::clicked, this, &ProductionsBrowseScreen::toggleSort);
   bar->addAction(sort_);
   col->addWidget(bar);

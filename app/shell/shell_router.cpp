@@ -194,20 +194,15 @@ void ShellRouter::openTrackOptions(QWidget* context, const SearchResult& row) {
   showTrackOptions(context, row, &ctx_);
 }
 
-void ShellRouter::openSubsongs(const SearchResult& row) {
+void ShellRouter::openSubsongs(QWidget* context, const SearchResult& row, const AppContext& app) {
   QString key = row.songId;
   if (key.isEmpty()) key = row.localPath.value_or(QString());
   if (key.isEmpty()) key = row.title.value_or(QString());
-  AppShell::pushPage(nullptr, QStringLiteral("subsongs:") + key, [this, row]() -> QWidget* {
-    PlayIntents* play = ctx_.play;
-    return new ContainerSubsongScreen(
-        row, &ctx_, [play](QWidget*, const SearchResult& r) { play->downloadAndPlay(r); },
-        [play](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-          play->playRows(rows, start);
-        },
-        [this](const QString& name) { openArtist(nullptr, name, QString()); });
-  });
+  AppShell::pushPage(context, QStringLiteral("subsongs:") + key,
+                     [row, app = &app]() -> QWidget* { return new ContainerSubsongScreen(row, *app); });
 }
+
+void ShellRouter::openSubsongs(const SearchResult& row) { openSubsongs(nullptr, row, ctx_); }
 
 void ShellRouter::openSubsongsOfTrack(const TrackRecord& track) {
   if (!track.filePath.isEmpty()) openSubsongs(rowOfLocalTrack(track));

@@ -42,6 +42,7 @@ public:
   void openProductions(QWidget* context, const AppContext& app) override;
   void openLocalImports(QWidget* context) override;
   void openTrackOptions(QWidget* context, const SearchResult& row) override;
+  void openSubsongs(QWidget* context, const SearchResult& row, const AppContext& app) override;
   void openSubsongs(const SearchResult& row) override;
   void openSubsongsOfTrack(const TrackRecord& track) override;
   void openPresets() override;

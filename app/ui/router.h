@@ -103,7 +103,10 @@ public:
   virtual void openProductions(QWidget* context, const AppContext& app) = 0;
   virtual void openLocalImports(QWidget* context) = 0;
   virtual void openTrackOptions(QWidget* context, const SearchResult& row) = 0;
-  // The subsong list of a catalogue container, or of a local file with subsongs.
+  // The subsong list of a catalogue container, or of a local file with subsongs, pushed on
+  // the navigator of the context and playing through the page's context.
+  virtual void openSubsongs(QWidget* context, const SearchResult& row, const AppContext& app) = 0;
+  // The same on the selected tab with the root's context.
   virtual void openSubsongs(const SearchResult& row) = 0;
   virtual void openSubsongsOfTrack(const TrackRecord& track) = 0;
 

@@ -5,6 +5,9 @@
 // the pages (wide and narrow, English and German) land in the test-output folder.
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -29,6 +32,7 @@
 #include "persistence/user_settings.h"
 #include "screens/chart_screens.h"
 #include "screens/competition_screen.h"
+#include "screens/container_subsong_screen.h"
 #include "screens/featured_series_screen.h"
 #include "screens/home_rails.h"
 #include "screens/home_refresh.h"
@@ -582,6 +586,60 @@ TEST_F(HomeTest, APageOpenedFromHomePlaysAsWhenOpenedElsewhere) {
     ASSERT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 5000));
     EXPECT_EQ(shownChoices(), 0);
   }
+}
+
+// A multi-song file tapped on a page Home opened lists its subsongs with that page's way of
+// playing: a file that turns out to hold one subsong plays it as Home plays a song, asking
+// first, and the question outlives the list, which closes at once.
+TEST_F(HomeTest, AOneSubsongFileFromAHomePagePlaysAsHomeDoes) {
+  play.isBusy = true;  // the sheet asks only over something playing
+  const int songs = int(server.data().songs.size());
+  auto* home = new HomeScreen(nullptr, ctx, db.get());
+  show(home);
+  ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
+  clickCard(home->trending()->rail(), songs);  // "See all"
+  ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
+  auto* chart = qobject_cast<ChartResultsScreen*>(nav->topPage());
+  ASSERT_NE(chart, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return chart->bodyState() == QLatin1String("list"); }, 5000));
+  int container = -1;
+  for (int i = 0; i < chart->songs().size() && container < 0; ++i)
+    if (QuavenDb::isContainerRow(chart->songs().at(i))) container = i;
+  ASSERT_GE(container, 0) << "the loopback charts hold no multi-song file";
+  pressOnRow(chart->list(), container, Qt::Key_Return);
+  ASSERT_EQ(router.of(Route::Subsongs).size(), 1);
+  ASSERT_NE(router.subsongsApp, nullptr) << "the list was not given the page's context";
+
+  const QString file = dir.path() + QStringLiteral("/one/tune.nsf");
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  for (const auto& [path, text] : {std::pair(file, QByteArray("NESM")),
+                                   std::pair(dir.path() + QStringLiteral("/one/tune.m3u"),
+                                             QByteArray("tune.nsf::NSF,1,Only,1:30\n"))}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+  SearchResult row;
+  row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff");
+  row.title = QStringLiteral("Tune");
+  row.filename = QStringLiteral("tune.nsf");
+  row.formatExt = QStringLiteral("nsf");
+  row.localPath = file;
+  row.downloadUrl = QStringLiteral("http://127.0.0.1:9/files/tune.nsf");
+  auto* list = new ContainerSubsongScreen(row, *router.subsongsApp);
+  nav->push(list);
+  QWidget* now = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->objectName() == QLatin1String("play-choice-0") && w->isVisible()) now = w;
+    return now != nullptr;
+  }, 5000)) << "the one subsong played without the question";
+  EXPECT_TRUE(waitUntil([&] { return nav->topPage() == chart; }, 2000)) << "the list stayed";
+  EXPECT_TRUE(play.calls.isEmpty());
+  click(now);
+  ASSERT_TRUE(waitUntil([&] { return !play.calls.isEmpty(); }, 3000)) << "Play now played nothing";
+  ASSERT_FALSE(play.calls.first().rows.isEmpty());
+  EXPECT_EQ(play.calls.first().rows.first().localPath, std::optional<QString>(file));
 }
 
 // The rows of the charts, a competition and a series answer the keys as they answer the

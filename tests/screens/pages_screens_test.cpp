@@ -34,6 +34,7 @@
 #include "screens/container_subsong_screen.h"
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
+#include "screens/productions_browse_screen.h"
 #include "screens/stats_period.h"
 #include "screens/stats_screen.h"
 #include "screens/stats_top_lists.h"
@@ -549,11 +550,9 @@ TEST_F(PagesScreensTest, AlbumSoundChipsReadAsTextNotAsDisabledButtons) {
 TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) {
   UserSettings::instance()->setMinSubsongSeconds(10);
   const SearchResult row = twinEngines();
-  QList<std::pair<QList<SearchResult>, std::optional<int>>> started;
-  auto* page = show(new ContainerSubsongScreen(
-      row, nullptr, {}, [&](QWidget*, const QList<SearchResult>& rows, std::optional<int> at) {
-        started.append({rows, at});
-      }));
+  app.play = &play;
+  auto* page = show(new ContainerSubsongScreen(row, app));
+  const auto started = [&] { return play.of(QStringLiteral("playRows")); };
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("list"); }, 3000));
   QListView* list = page->list();
   ASSERT_EQ(list->model()->rowCount(), 3);
@@ -561,14 +560,14 @@ TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) 
   // The 4-second subsong is the one a queue start leaves out.
   EXPECT_EQ(page->subsongs()->skipped(), (std::set<int>{1}));
   clickRow(list, 2);
-  ASSERT_EQ(started.size(), 1);
-  EXPECT_EQ(started.first().second, std::optional<int>(2));
-  EXPECT_EQ(started.first().first.at(2).songId,
+  ASSERT_EQ(started().size(), 1);
+  EXPECT_EQ(started().first().start, std::optional<int>(2));
+  EXPECT_EQ(started().first().rows.at(2).songId,
             QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05#2"));
-  EXPECT_EQ(started.first().first.at(2).title, std::optional<QString>("Right"));
+  EXPECT_EQ(started().first().rows.at(2).title, std::optional<QString>("Right"));
   page->findChild<QPushButton*>(QStringLiteral("playAll"))->click();
-  ASSERT_EQ(started.size(), 2);
-  EXPECT_FALSE(started.last().second.has_value());
+  ASSERT_EQ(started().size(), 2);
+  EXPECT_FALSE(started().last().start.has_value());
   UserSettings::instance()->setMinSubsongSeconds(5);
 }
 
@@ -615,7 +614,7 @@ TEST_F(PagesScreensTest, AContainerPlayedFromItsListIsFoundFromItsCatalogueRow) 
         s.title = QString::fromLatin1(title);
         row.subsongs << s;
       }
-    auto* page = show(new ContainerSubsongScreen(row, nullptr, {}));
+    auto* page = show(new ContainerSubsongScreen(row, app));
     ASSERT_TRUE(waitUntil([&] { return page->bodyState() != QLatin1String("probing"); }, 5000));
     ASSERT_EQ(page->bodyState(), QStringLiteral("list")) << "the file was not found";
     EXPECT_EQ(page->list()->model()->rowCount(), 2);
@@ -873,14 +872,12 @@ TEST_F(PagesScreensTest, TheStatisticsAndSubsongListsOpenTheirRowsFromTheKeyboar
   pressOnRow(all->list(), 0, Qt::Key_Space);
   EXPECT_NE(nav->topPage(), all) << "Space on a see-all artist opened nothing";
 
-  std::optional<int> startedAt;
-  auto* page = show(new ContainerSubsongScreen(
-      twinEngines(), nullptr, {}, [&](QWidget*, const QList<SearchResult>&, std::optional<int> at) {
-        startedAt = at;
-      }));
+  app.play = &play;
+  auto* page = show(new ContainerSubsongScreen(twinEngines(), app));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("list"); }, 3000));
   pressOnRow(page->list(), 2, Qt::Key_Space);
-  EXPECT_EQ(startedAt, std::optional<int>(2)) << "Space on a subsong played nothing";
+  ASSERT_FALSE(play.of(QStringLiteral("playRows")).isEmpty()) << "Space on a subsong played nothing";
+  EXPECT_EQ(play.of(QStringLiteral("playRows")).last().start, std::optional<int>(2));
   pressOnRow(page->list(), 1, Qt::Key_Menu);
   ModalSheet* options = nullptr;
   EXPECT_TRUE(waitUntil([&] {
@@ -889,4 +886,13 @@ TEST_F(PagesScreensTest, TheStatisticsAndSubsongListsOpenTheirRowsFromTheKeyboar
     return options != nullptr;
   }, 3000)) << "the menu key opened no options";
   if (options) options->finish();
+}
+
+// The productions' one icon-only control in the bar says what it is for.
+TEST_F(PagesScreensTest, TheProductionsSortButtonSaysWhatItDoes) {
+  auto* page = show(new ProductionsBrowseScreen(nullptr));
+  QToolButton* sort = page->sortButton();
+  ASSERT_TRUE(sort->isVisible());
+  EXPECT_EQ(sort->toolTip(), l10n().commonSort());
+  delete page;
 }

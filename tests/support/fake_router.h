@@ -26,6 +26,8 @@ public:
   QSet<Route> refused;
   // What addToPlaylist / addQueueToPlaylist were handed, for a test to resolve.
   std::function<QCoro::Task<QStringList>()> lastResolve;
+  // The context the last subsong list opened from a page was handed.
+  const AppContext* subsongsApp = nullptr;
 
   bool can(Route route) const override { return !refused.contains(route); }
 
@@ -92,6 +94,10 @@ public:
   void openLocalImports(QWidget*) override { add(Route::LocalImports, {}); }
   void openTrackOptions(QWidget*, const SearchResult& row) override {
     add(Route::TrackOptions, {row.songId});
+  }
+  void openSubsongs(QWidget*, const SearchResult& row, const AppContext& app) override {
+    subsongsApp = &app;
+    add(Route::Subsongs, {row.songId});
   }
   void openSubsongs(const SearchResult& row) override { add(Route::Subsongs, {row.songId}); }
   void openSubsongsOfTrack(const TrackRecord& t) override { add(Route::Subsongs, {t.filePath}); }

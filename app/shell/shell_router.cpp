@@ -202,7 +202,13 @@ void ShellRouter::openSubsongs(QWidget* context, const SearchResult& row, const 
                      [row, app = &app]() -> QWidget* { return new ContainerSubsongScreen(row, *app); });
 }
 
-void ShellRouter::openSubsongs(const SearchResult& row) { openSubsongs(nullptr, row, ctx_); }
+void ShellRouter::openSubsongs(const SearchResult& row) {
+  if (!ctx_.play) return openSubsongs(nullptr, row, ctx_);
+  if (!subsongPlay_) subsongPlay_.emplace(*ctx_.play);
+  subsongApp_ = ctx_;
+  subsongApp_.play = &*subsongPlay_;
+  openSubsongs(nullptr, row, subsongApp_);
+}
 
 void ShellRouter::openSubsongsOfTrack(const TrackRecord& track) {
   if (!track.filePath.isEmpty()) openSubsongs(rowOfLocalTrack(track));

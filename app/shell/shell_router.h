@@ -5,6 +5,9 @@
 // the page that asked (its way of playing). The methods are defined beside the wiring of the
 // screens they open (catalogue, pages, library, home, settings, player, account). GUI thread.
 
+#include <optional>
+
+#include "playback/play_intents.h"
 #include "shell/onboarding.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
@@ -64,6 +67,16 @@ public:
   void dismissPlayer() override;
 
 private:
+  // A subsong list the shell opens itself plays its one subsong by downloading it into a
+  // queue of its own, as a tap elsewhere in the shell does; a page's list plays as the page.
+  class DownloadingTap : public PlayVariant {
+  public:
+    using PlayVariant::PlayVariant;
+    void tapRow(QWidget*, const SearchResult& row) override { inner().downloadAndPlay(row); }
+  };
+
   const AppContext& ctx_;
   Onboarding::VersionSource version_;
+  std::optional<DownloadingTap> subsongPlay_;
+  AppContext subsongApp_;  // ctx_ with subsongPlay_ as its way of playing
 };

@@ -1,18 +1,24 @@
-// A tag chip anywhere (the track information, an artist page) opens a tag search on the
-// selected tab through the shell's router: one tag in two categories is two pages, and the
-// same tag and category twice in a row is one.
+// Pages the shell's router pushes on the selected tab. A tag chip anywhere (the track
+// information, an artist page) opens a tag search: one tag in two categories is two pages,
+// and the same tag and category twice in a row is one. A multi-song file's list the shell
+// opens itself (from the player) downloads and plays a file that holds one subsong.
 
 #include <gtest/gtest.h>
 
 #include "support/test_entries.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "blocks/search_client.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
 #include "shell/catalogue_wiring.h"
+#include "support/event_wait.h"
+#include "support/fake_play_intents.h"
 #include "support/fake_shell_services.h"
 #include "ui/navigator.h"
 #include "shell/shell_router.h"
@@ -43,6 +49,37 @@ TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
   for (const QString& name : shell.navigator(shell.tabIndex())->routeNames())
     if (name.startsWith(QLatin1String("tag:"))) tags << name;
   EXPECT_EQ(tags, (QStringList{"tag:party:Revision", "tag:group:Revision", "tag::Revision"}));
+}
+
+TEST(SubsongRoute, TheShellsOwnListDownloadsAndPlaysItsOneSubsong) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + QStringLiteral("/tune.nsf");
+  for (const auto& [path, text] : {std::pair(file, QByteArray("NESM")),
+                                   std::pair(dir.path() + QStringLiteral("/tune.m3u"),
+                                             QByteArray("tune.nsf::NSF,1,Only,1:30\n"))}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+  FakePlayIntents play;
+  AppContext ctx;
+  ctx.play = &play;
+  ShellRouter router(ctx);
+  ctx.router = &router;
+  FakeShellServices fakes;
+  AppShell shell(fakes.wiring(&ctx));
+  shell.resize(800, 600);
+  shell.show();
+  SearchResult row;
+  row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff");
+  row.title = QStringLiteral("Tune");
+  row.filename = QStringLiteral("tune.nsf");
+  row.formatExt = QStringLiteral("nsf");
+  row.localPath = file;
+  router.openSubsongs(row);
+  ASSERT_TRUE(testwait::waitFor([&] { return !play.calls.isEmpty(); })) << "nothing played";
+  ASSERT_EQ(play.calls.first().what, QStringLiteral("downloadAndPlay"));
+  EXPECT_EQ(play.calls.first().rows.value(0).localPath, std::optional<QString>(file));
 }
 
 QUAVEN_TEST_MAIN(int argc, char** argv) {

@@ -218,7 +218,7 @@ TEST(VizCanvas, KeptBuffersEndEachFrameAsBuffersDrawnInFull) {
     int w, h;
     std::function<void(viz::Canvas&)> draw;
   };
-  const std::vector<Frame> frames = {
+  std::vector<Frame> frames = {
       {"a trace, text and fills", 150, 40,
        [&](viz::Canvas& c) {
          c.clear(ground);
@@ -267,6 +267,31 @@ TEST(VizCanvas, KeptBuffersEndEachFrameAsBuffersDrawnInFull) {
        }},
       {"a clear alone", 150, 40, [&](viz::Canvas& c) { c.clear(ground); }},
   };
+  // A picture drawn through a memo of its own, whose rows other frames copy.
+  std::vector<uint32_t> drawn(150 * 40);
+  viz::RowMemo drawnRows;
+  {
+    viz::Canvas c(drawn.data(), 150, 40, &drawnRows);
+    c.clear(other);
+    c.fillRect(0, 20, 150, 4, {1, 1, 1, 0.2f});
+    c.text(20, 12, "C-4", 2, ink);
+  }
+  const std::vector<Frame> copies = {
+      {"rows copied from a kept picture, then drawn over", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.copyRows(4, 30, drawn.data(), 8, true, &drawnRows);
+         c.fillRect(0, 10, 150, 3, {0.1f, 0.2f, 0.9f, 0.5f});
+         c.text(60, 22, "7", 1, solid);
+       }},
+      {"rows copied from a picture, past its end", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(other);
+         c.copyRows(-3, 12, picture.data(), 30, true);
+         c.line(0, 0, 149, 39, 1, ink);
+       }},
+  };
+  frames.insert(frames.end() - 1, copies.begin(), copies.end());
   std::vector<uint32_t> kept[3], full[3];
   viz::RowMemo memo[3];
   for (int i = 0; i < 3; ++i) kept[i] = full[i] = std::vector<uint32_t>(150 * 40, 0x12345678u);
@@ -863,6 +888,129 @@ TEST_F(VizPlaying, ASeeThroughGroundOnBlackIsThatGroundFlattened) {
           << x << "," << y;
     }
   EXPECT_GT(clear, 0) << "nothing see-through to flatten";
+}
+
+// The pattern view copies the rows that only moved from the frame before instead of drawing
+// them again: each frame equals one drawn in full at the same moment while the view
+// scrolls by less than a pixel or by many, crosses rows and patterns, seeks, changes its
+// look, pages, pins the playing row and goes see-through or under a cover; every pixel that
+// differs from the frame before lies in a tile said to have changed.
+TEST_F(VizPlaying, PatternFramesEqualFramesDrawnInFull) {
+  ASSERT_EQ(quaven_load_file(modFile("scroll", {.channels = 6, .patterns = 3, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  play(0.3);
+  constexpr int kW = 480, kH = 270;
+  const int64_t id = quaven_patternviz_register(kW, kH);
+  ASSERT_GE(id, 0);
+  std::vector<uint32_t> before;
+  int quietRows = 0;
+  const auto frame = [&] {
+    // Both pictures are drawn from the same notes: the producer is let ahead of them first.
+    for (int i = 0; i < 400 && Engine::instance().buffered() < kSampleRate / 8; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    quaven_patternviz_render_and_notify();
+    QuavenVizFrame f{};
+    ASSERT_EQ(quaven_viz_frame_acquire(id, &f), 1);
+    std::vector<uint32_t> got(static_cast<size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      std::memcpy(&got[static_cast<size_t>(y) * kW], f.pixels + static_cast<size_t>(y) * f.stride,
+                  kW * 4);
+    std::vector<uint32_t> full(got.size(), 0xDEADBEEFu);
+    {
+      viz::ViewState fresh;
+      viz::Canvas c(full.data(), kW, kH);
+      viz::drawPattern(c, viz::Viz::instance().styles(), fresh);
+    }
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], full[i]) << "at " << i % kW << "," << i / kW;
+    if (f.changed && before.size() == got.size()) {
+      for (int y = 0; y < kH; ++y) {
+        const uint64_t tiles = f.changed[y];
+        quietRows += y >= kH / 2 && tiles == 0;
+        for (int x = 0; x < kW; ++x) {
+          const size_t i = static_cast<size_t>(y) * kW + x;
+          if (got[i] != before[i]) {
+            ASSERT_TRUE(tiles >> (x >> f.tileShift) & 1) << x << "," << y;
+          }
+        }
+      }
+    }
+    before = std::move(got);
+    quaven_viz_frame_release(f.token);
+  };
+  const std::vector<uint8_t> cover(8 * 8 * 4, 180);
+  // A pattern lasts 64 rows of 0.06 s, 18 pixels each at this size.
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+    double seconds;  // played before each frame
+    int frames;
+  } steps[] = {
+      {"standing still", [] {}, 0, 3},
+      {"a pixel or less a frame", [] {}, 1.0 / 400, 12},
+      {"60 frames a second", [] {}, 1.0 / 60, 30},
+      {"into the next pattern", [] { play(2.9); }, 1.0 / 60, 30},
+      {"back a few rows", [] { quaven_seek_seconds(4.0); }, 1.0 / 60, 10},
+      {"back to the start", [] { quaven_seek_seconds(0.2); }, 1.0 / 60, 10},
+      {"the playing row in colours of its own", [] { quaven_patternviz_set_options(1, 0, 1, 1); },
+       1.0 / 60, 20},
+      {"pages", [] { quaven_patternviz_set_options(1, 1, 1, 1); }, 1.0 / 30, 40},
+      {"the playing row pinned",
+       [] {
+         quaven_patternviz_set_options(0, 0, 1, 1);
+         quaven_patternviz_set_pinned_row(1);
+       },
+       1.0 / 60, 30},
+      {"rows stepping, no volume column",
+       [] {
+         quaven_patternviz_set_pinned_row(0);
+         quaven_patternviz_set_options(2, 0, 0, 0);
+       },
+       1.0 / 60, 20},
+      {"larger, fewer columns, scrolled sideways",
+       [] {
+         quaven_patternviz_set_options(0, 0, 1, 1);
+         quaven_patternviz_set_layout(1.5f, 1);
+         quaven_patternviz_set_xscroll(40);
+       },
+       1.0 / 60, 10},
+      {"see-through",
+       [] {
+         quaven_patternviz_set_layout(1, 0);
+         quaven_patternviz_set_xscroll(0);
+         quaven_patternviz_set_opaque_bg(0);
+       },
+       1.0 / 60, 10},
+      {"see-through on black, the playing row pinned",
+       [] {
+         quaven_viz_set_frame_on_black(1);
+         quaven_patternviz_set_pinned_row(1);
+       },
+       1.0 / 60, 20},
+      {"under a cover",
+       [&] {
+         quaven_patternviz_set_pinned_row(0);
+         quaven_viz_set_frame_on_black(0);
+         quaven_patternviz_set_opaque_bg(1);
+         quaven_viz_set_artwork(cover.data(), 8, 8, 0.5f);
+       },
+       1.0 / 60, 5},
+      {"the cover taken away", [] { quaven_viz_clear_artwork(); }, 1.0 / 60, 10},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (int i = 0; i < step.frames && !HasFatalFailure(); ++i) {
+      play(step.seconds);
+      frame();
+    }
+    if (HasFatalFailure()) break;
+  }
+  quaven_patternviz_set_options(0, 0, 1, 1);
+  quaven_patternviz_set_pinned_row(0);
+  quaven_viz_clear_artwork();
+  EXPECT_GT(quietRows, 0) << "a frame that stood still repainted all of its rows";
 }
 
 // The names the app lays over the scopes follow the same grid: its lines fall where the

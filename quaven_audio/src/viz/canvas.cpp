@@ -328,6 +328,28 @@ void Canvas::copyFrom(const uint32_t* pixels, bool opaque) {
   opaque_ = opaque;
 }
 
+void Canvas::copyRows(int y0, int y1, const uint32_t* pixels, int from, bool opaque,
+                      const RowMemo* rows) {
+  const int skip = std::max({0, -y0, -from});
+  y0 += skip;
+  from += skip;
+  y1 = std::min({y1, h_, h_ - from + y0});
+  if (y0 >= y1) return;
+  const size_t n = static_cast<size_t>(y1 - y0);
+  std::memcpy(row(y0), pixels + static_cast<size_t>(from) * w_, n * w_ * sizeof(uint32_t));
+  if (!opaque) opaque_ = false;
+  if (!memo_) return;
+  const bool told = rows && rows->width == w_ && rows->height == h_;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t y = static_cast<size_t>(y0) + k, src = static_cast<size_t>(from) + k;
+    if (pending_) pending_[y] = 0;
+    memo_->known[y] = told && rows->known[src];
+    if (!memo_->known[y]) continue;
+    memo_->colour[y] = rows->colour[src];
+    memo_->mask[y] = rows->mask[src];
+  }
+}
+
 void Canvas::fillRect(int x, int y, int w, int h, uint32_t p) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(w_, x + w), y1 = std::min(h_, y + h);

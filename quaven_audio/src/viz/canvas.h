@@ -70,6 +70,11 @@ public:
   void clear(Rgba c);
   // Copies in a picture of the canvas's size, whose pixels all cover (`opaque`) or not.
   void copyFrom(const uint32_t* pixels, bool opaque);
+  // Rows y0..y1 (y1 excluded) take rows `from` onwards of a picture of the canvas's size,
+  // whose pixels all cover or not; `rows`, when given, is what that picture's memo knows,
+  // which holds for the copies as for their originals. Rows outside either frame are left.
+  void copyRows(int y0, int y1, const uint32_t* pixels, int from, bool opaque,
+                const RowMemo* rows = nullptr);
   // Blends c over the rectangle (clipped).
   void fillRect(int x, int y, int w, int h, Rgba c) { fillRect(x, y, w, h, pack(c)); }
   void fillRect(int x, int y, int w, int h, uint32_t premultiplied);

@@ -795,19 +795,57 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
   int rowsPerPage = std::max(1, bodyH / L.rowH);
   const int rowsInPattern =
       data && patternOf(order) >= 0 ? data->rowCounts[static_cast<size_t>(patternOf(order))] : 64;
-  int firstRow, cursorY;
+  int firstRow, cursorY, origin;  // row r stands at origin + r * L.rowH
   float shift = 0;
   if (scrollMode == 0) {
     shift = frac * L.rowH;
     cursorY = mid;
     firstRow = row - (mid - bodyTop) / L.rowH - 1;
+    origin = mid - row * L.rowH - static_cast<int>(shift);
   } else {
     const int page = row / rowsPerPage;
     firstRow = page * rowsPerPage;
     cursorY = bodyTop + (row - firstRow) * L.rowH + static_cast<int>(frac * L.rowH);
+    origin = bodyTop - firstRow * L.rowH;
     (void)rowsInPattern;
   }
   c.fillRect(0, cursorY, c.width(), L.rowH, argb(p.cursorBar));
+
+  // Rows that only moved since the frame before (the same song, order and look on a plain
+  // ground) are copied from it: drawing their text again cost more than the rest of the frame.
+  // The playing row's band, the rows it left or reached and the rows coming in are drawn.
+  const bool pinned = s.pinnedRow && scrollMode == 0;
+  PatternSource source;
+  const bool plainGround = !s.opaqueBg || s.art.empty() || s.artOpacity <= 0;
+  if (data && plainGround) {
+    const uint32_t ground =
+        s.opaqueBg ? pack(argb(p.background)) : pack({0, 0, 0, frameOnBlack() ? 1.0f : 0.0f});
+    source = {.data = info->patterns,
+              .width = c.width(),
+              .height = c.height(),
+              .palette = std::clamp(s.patternPalette, 0, 6),
+              .scale = L.scale,
+              .columns = columns,
+              .xscroll = xs,
+              .order = order,
+              .scrollMode = scrollMode,
+              .ground = ground,
+              .bgra = frameBgra(),
+              .pinned = pinned};
+  }
+  const PatternPlace place{origin, cursorY, row, firstRow};
+  const PatternPlace& was = st.patternPlace;
+  const bool copying = source.data && st.previous && source == st.patternSource;
+  const auto clearOfCursor = [&](int top, int bottom, int cursor) {
+    return bottom <= cursor || top >= cursor + L.rowH;
+  };
+  // Rows from `top` to before `bottom`, copied from the rows `delta` pixels lower in the frame
+  // before.
+  struct Copy {
+    int top, bottom, delta;
+  };
+  std::vector<Copy> copied;
+  st.unchangedRows.clear();
 
   for (int i = 0; i <= visibleRows; ++i) {
     const int r = firstRow + i;
@@ -823,6 +861,20 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
         y += L.rowH;
     }
     if (y + L.rowH < bodyTop || y > c.height()) continue;
+    if (copying && r != row && r != was.row && r >= was.firstRow &&
+        r <= was.firstRow + visibleRows) {
+      const int top = std::max(y, bodyTop), bottom = std::min(y + L.rowH, c.height());
+      const int delta = was.origin + r * L.rowH + (pinned && r > was.row ? L.rowH : 0) - y;
+      if (top < bottom && top + delta >= bodyTop && bottom + delta <= c.height() &&
+          clearOfCursor(top, bottom, cursorY) &&
+          clearOfCursor(top + delta, bottom + delta, was.cursorY)) {
+        if (!copied.empty() && copied.back().bottom == top && copied.back().delta == delta)
+          copied.back().bottom = bottom;
+        else
+          copied.push_back({top, bottom, delta});
+        continue;
+      }
+    }
     // Which pattern row this is: rows before 0 and past the end belong to the neighbouring
     // orders, drawn dimmer.
     int o = order, rr = r;
@@ -876,12 +928,24 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
       drawCell(c, L, q, x + L.gw / 2, y + L.scale / 2, cells[ch], columns, isCursor);
     }
   }
-  // Separators, then the header strip with channel numbers and volume bars over it all.
+  for (const Copy& k : copied) {
+    c.copyRows(k.top, k.bottom, st.previous, k.top + k.delta, st.previousOpaque, st.previousRows);
+    if (k.delta == 0) st.unchangedRows.emplace_back(k.top, k.bottom);
+  }
+  st.patternSource = std::move(source);
+  st.patternPlace = place;
+  // Separators (copied rows hold theirs), then the header strip with channel numbers and
+  // volume bars over it all.
   const Rgba sep = argb(p.separator);
   for (int ch = 0; ch <= L.channels; ++ch) {
-    const int x = left + ch * L.channelW;
-    if (x >= L.numberW && x < c.width())
-      c.fillRect(x, bodyTop, std::max(1, L.scale / 2), bodyH, sep);
+    const int x = left + ch * L.channelW, sw = std::max(1, L.scale / 2);
+    if (x < L.numberW || x >= c.width()) continue;
+    int top = bodyTop;
+    for (const Copy& k : copied) {
+      c.fillRect(x, top, sw, k.top - top, sep);
+      top = k.bottom;
+    }
+    c.fillRect(x, top, sw, c.height() - top, sep);
   }
   c.fillRect(0, 0, c.width(), L.headerH, argb(p.headerBackground));
   c.fillRect(0, L.headerH - 1, c.width(), 1, sep);

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "note_history.h"
 #include "viz/canvas.h"
 #include "viz/fft.h"
+
+namespace qa {
+struct PatternData;
+}
 
 namespace qa::viz {
 
@@ -50,6 +56,24 @@ struct Styles {
   uint64_t artSerial = 0;
 };
 
+// What the pattern view's rows were drawn from, beside where they stood: two frames of one
+// source show each pattern row alike wherever it stands.
+struct PatternSource {
+  // Held, so that another song's data never comes at the same address.
+  std::shared_ptr<const PatternData> data;
+  int width = 0, height = 0, palette = 0, scale = 0, columns = 0, xscroll = 0, order = -1,
+      scrollMode = 0;
+  uint32_t ground = 0;
+  bool bgra = false, pinned = false;
+  bool operator==(const PatternSource&) const = default;
+};
+
+// Where a pattern frame's rows stood: row r at origin + r * row height, one row lower after
+// a pinned playing row.
+struct PatternPlace {
+  int origin = 0, cursorY = 0, row = 0, firstRow = 0;
+};
+
 // What a view keeps between frames.
 struct ViewState {
   double dt = 1.0 / 60;  // seconds since the previous frame
@@ -69,6 +93,17 @@ struct ViewState {
   bool groundOpaque = false;
   float autoNoteLo = 4.5f, autoNoteHi = 12.5f;
   float autoPianoLo = 14.0f, autoPianoHi = 42.0f;
+  // The frame published before this one, when it is of this size and was drawn by this
+  // view through a canvas (null otherwise): the caller's, for the frame being drawn.
+  const uint32_t* previous = nullptr;
+  const RowMemo* previousRows = nullptr;
+  bool previousOpaque = false;
+  // Rows of the frame just drawn, from the first to before the second, that hold exactly
+  // the previous frame's same rows.
+  std::vector<std::pair<int, int>> unchangedRows;
+  // What the pattern view's last frame was drawn from (no data: nothing to copy from).
+  PatternSource patternSource;
+  PatternPlace patternPlace;
 };
 
 void drawScope(Canvas& c, const Styles& s, ViewState& st, bool persistence);

@@ -83,6 +83,15 @@ void Viz::renderAndNotify(Kind kind) {
     target = freeBufferLocked();
     if (target < 0) return;  // readers hold every other buffer: skip this frame
     buffers_[target].drawing = true;
+    // The pattern view copies rows that only moved from the frame before: pinned meanwhile.
+    const Buffer* before = previous >= 0 ? &buffers_[previous] : nullptr;
+    if (kind == Kind::Pattern && before && before->width == w && before->height == h &&
+        before->rows.width == w && before->rows.height == h) {
+      ++buffers_[previous].pins;
+      state_.previous = before->px.data();
+      state_.previousRows = &before->rows;
+      state_.previousOpaque = before->opaque;
+    }
   }
   Buffer& b = buffers_[target];  // neither published nor pinned: ours alone until published
   if (b.width != w || b.height != h) {
@@ -91,6 +100,7 @@ void Viz::renderAndNotify(Kind kind) {
     b.height = h;
   }
   state_.dt = paced();
+  state_.unchangedRows.clear();
 
   Canvas canvas(b.px.data(), w, h, &b.rows);
   switch (kind) {
@@ -125,6 +135,9 @@ void Viz::renderAndNotify(Kind kind) {
   }
   canvas.finish();
   state_.fresh = false;
+  const bool pinnedBefore = state_.previous;
+  state_.previous = nullptr;
+  state_.previousRows = nullptr;
 
   QuavenVizFrameNotifier notify;
   void* user;
@@ -132,8 +145,12 @@ void Viz::renderAndNotify(Kind kind) {
     std::lock_guard lock(lock_);
     b.drawing = false;
     b.opaque = canvas.opaque();
+    if (pinnedBefore) --buffers_[previous].pins;
     if (textureId_ != id) return;  // replaced while drawing
     b.changedKnown = front_ >= 0 && changedTiles(buffers_[front_].rows, b.rows, b.changed);
+    if (b.changedKnown && front_ == previous)
+      for (const auto& [top, bottom] : state_.unchangedRows)
+        std::fill(b.changed.begin() + top, b.changed.begin() + bottom, 0);
     front_ = target;
     notifiedSerial_ = ++serial_;
     notify = notifier_;

@@ -749,3 +749,46 @@ TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
     }
   }
 }
+
+// The pickers answer the keys from their first stop: the facet picker opens in its filter field
+// and one Tab reaches its first row; the collection picker's field waits to be chosen, so it
+// opens on its first row. The list around the rows is no stop of its own.
+TEST_F(SearchStates, ThePickersReachTheirRowsStraightFromTheKeyboard) {
+  show(new SearchScreen(app));
+  QList<FacetCount> formats = {{QStringLiteral("format"), QStringLiteral("mod"), 2},
+                               {QStringLiteral("format"), QStringLiteral("xm"), 1}};
+  QList<Collection> collections;
+  for (int i = 0; i < 9; ++i)  // enough for the filter field
+    collections << Collection{QStringLiteral("c%1").arg(i), QStringLiteral("Set %1").arg(i), i};
+  const AppLocalizations& t = l10n();
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    bool opensInField;
+    QString firstRow;
+  };
+  const QList<Case> cases = {
+      {"facets", [&] { pickFacet(nav, t.searchFormat(), formats, std::nullopt); }, true,
+       t.searchAllOf(t.searchFormat())},
+      {"collections", [&] { pickCollection(nav, collections, std::nullopt); }, false,
+       t.searchPlaylistSourceAll()},
+  };
+  const auto focusedRow = [] { return qobject_cast<ListRow*>(QApplication::focusWidget()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ModalSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<ModalSheet*>()) != nullptr; }, 2000));
+    spin(300);
+    if (c.opensInField) {
+      ASSERT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(focusedRow()) << QApplication::focusWidget()->metaObject()->className();
+    if (focusedRow()) {
+      EXPECT_EQ(focusedRow()->title(), c.firstRow);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return window.findChild<ModalSheet*>() == nullptr; }, 2000));
+  }
+}

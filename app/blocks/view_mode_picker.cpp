@@ -1,5 +1,7 @@
 #include "blocks/view_mode_picker.h"
 
+#include <QScopedValueRollback>
+
 #include "blocks/view_modes.h"
 #include "l10n/app_localizations.h"
 #include "ui/app_icons.h"
@@ -15,7 +17,20 @@ ViewModePicker::ViewModePicker(const QString& mode, std::function<void(const QSt
   setStyleSheet(
       QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
   setMenu(new AppMenu(this));
+  // Opened by the keys, the menu stands on the current mode: they start from it, and Return
+  // keeps it. (Opened by the pointer, a highlight would hide the mode's check mark.)
+  connect(menu(), &QMenu::aboutToShow, this, [this] {
+    if (byPointer_) return;
+    for (QAction* a : menu()->actions())
+      if (a->isChecked()) menu()->setActiveAction(a);
+  });
   setMode(mode);
+}
+
+void ViewModePicker::mousePressEvent(QMouseEvent* e) {
+  // The menu runs its own loop inside the press.
+  const QScopedValueRollback pointer(byPointer_, true);
+  QToolButton::mousePressEvent(e);
 }
 
 void ViewModePicker::setMode(const QString& mode) {

@@ -15,9 +15,13 @@ public:
   void setMode(const QString& mode);
   const QString& mode() const { return mode_; }
 
+protected:
+  void mousePressEvent(QMouseEvent* e) override;
+
 private:
   void rebuildMenu();
 
   QString mode_;
   std::function<void(const QString&)> onChange_;
+  bool byPointer_ = false;  // the menu is being opened by a press of the pointer
 };

@@ -1,5 +1,6 @@
 #include "browse/artist_results_screen.h"
 
+#include <QApplication>
 #include <QCollator>
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -398,6 +399,11 @@ void ArtistResultsScreen::rebuildHeader() {
 
 void ArtistResultsScreen::rebuildFilterBar() {
   const AppLocalizations& t = l10n();
+  // The chips are made anew on every change (a value picked in a chip's sheet is one): the
+  // keys stay on the chip they were on, not on the page's first control.
+  const QWidget* focused = QApplication::focusWidget();
+  const QString focusName =
+      focused && filterBar_->isAncestorOf(focused) ? focused->objectName() : QString();
   while (filterRow_->count() > 0) {
     QLayoutItem* item = filterRow_->takeAt(0);
     if (QWidget* w = item->widget(); w && w != play_) w->deleteLater();
@@ -444,11 +450,12 @@ void ArtistResultsScreen::rebuildFilterBar() {
   filterRow_->addSpacing(12);
 
   const ArtistPage::Filters f = p.filters();
-  const auto chip = [&](const QString& title, const QStringList& options,
+  const auto chip = [&](const QString& name, const QString& title, const QStringList& options,
                         const std::optional<QString>& current, bool upper,
                         std::function<void(ArtistPage::Filters&, std::optional<QString>)> set) {
     if (options.size() <= 1 && !current) return;
     auto* c = new Chip(current ? (upper ? current->toUpper() : *current) : title, filterBar_);
+    c->setObjectName(name);
     c->setSelected(current.has_value());
     c->setDeletable(current.has_value());
     c->setLabelPointSize(8.5);
@@ -469,18 +476,20 @@ void ArtistResultsScreen::rebuildFilterBar() {
     });
     filterRow_->addWidget(c);
   };
-  chip(t.filterCollection(), p.collectionOptions(), f.collection, false,
+  chip(QStringLiteral("collectionChip"), t.filterCollection(), p.collectionOptions(),
+       f.collection, false,
        [](ArtistPage::Filters& x, std::optional<QString> v) { x.collection = v; });
-  chip(t.searchFormat(), p.formatOptions(), f.format, true,
+  chip(QStringLiteral("formatChip"), t.searchFormat(), p.formatOptions(), f.format, true,
        [](ArtistPage::Filters& x, std::optional<QString> v) { x.format = v; });
-  chip(t.searchPlatform(), p.platformOptions(), f.platform, false,
-       [](ArtistPage::Filters& x, std::optional<QString> v) { x.platform = v; });
+  chip(QStringLiteral("platformChip"), t.searchPlatform(), p.platformOptions(), f.platform,
+       false, [](ArtistPage::Filters& x, std::optional<QString> v) { x.platform = v; });
 
   const PodiumCounts counts =
       tabs_->currentIndex() == 1 ? p.albumPodiumCounts() : p.facetPodiumCounts();
   if (f.podium || podiumTotal(p.facetPodiumCounts()) > 0 ||
       podiumTotal(p.albumPodiumCounts()) > 0) {
     auto* c = new Chip(podiumChipLabel(f.podium, podiumTotal(counts)), filterBar_);
+    c->setObjectName(QStringLiteral("podiumChip"));
     c->setIconCode(kPodiumIcon);
     c->setSelected(f.podium.has_value());
     c->setDeletable(f.podium.has_value());
@@ -504,6 +513,11 @@ void ArtistResultsScreen::rebuildFilterBar() {
     filterRow_->addWidget(c);
   }
   filterRow_->addStretch();
+
+  if (focusName.isEmpty()) return;
+  for (int i = 0; i < filterRow_->count(); ++i)
+    if (QWidget* w = filterRow_->itemAt(i)->widget(); w && w->objectName() == focusName)
+      w->setFocus(Qt::OtherFocusReason);
 }
 
 QStringList ArtistResultsScreen::filterChipLabels() const {

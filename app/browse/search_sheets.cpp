@@ -151,6 +151,8 @@ QVBoxLayout* pickerFrame(QWidget* sheet, const QString& title, const QString& hi
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows are the stops: Tab goes from the field to the first one, not to the list.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* box = new QWidget;
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -626,6 +628,9 @@ CollectionPickerSheet::CollectionPickerSheet(QList<Collection> collections,
       this, l10n().searchChooseCollection(), l10n().searchFilterCollections(),
       collections_.size() > 8, [this](const QString& t) { setFilter(t); }, &field_);
   rebuild();
+  // The filter field is there to be chosen; the sheet opens on its first row.
+  if (field_)
+    if (auto* first = rows_->parentWidget()->findChild<ListRow*>()) setFocusProxy(first);
 }
 
 void CollectionPickerSheet::setFilter(const QString& text) {

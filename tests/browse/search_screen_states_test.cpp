@@ -568,9 +568,10 @@ TEST_F(SearchStates, TheArtistTitleCountsTheSongsOfItsList) {
 TEST_F(SearchStates, TheArtistFormatSheetIsPickedFromTheKeyboard) {
   client.facets.defaults = {{QStringLiteral("format"), QStringLiteral("mod"), 2},
                             {QStringLiteral("format"), QStringLiteral("xm"), 1}};
-  window.show();
+  // Pushed over a page, as from a search, so that it has a back arrow to lose the keys to.
+  show(new SearchScreen(app));
   auto* page = new ArtistResultsScreen(QStringLiteral("Oscar Vale"), std::nullopt, std::nullopt, app);
-  nav->setRoot(page);
+  nav->push(page);
   ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 1u; }, 2000));
   client.searches.last().answer({song(1, 1)});
   Chip* format = nullptr;
@@ -591,6 +592,33 @@ TEST_F(SearchStates, TheArtistFormatSheetIsPickedFromTheKeyboard) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 2u; }, 2000));
   EXPECT_EQ(client.searches.last().args.filters.formatFilter, std::optional<QString>("xm"));
+
+  // The keys come back to the chip that opened the sheet, made anew with its value, and stay
+  // there as the list answers; not to the page's back arrow.
+  const auto focusedChip = [] { return qobject_cast<Chip*>(QApplication::focusWidget()); };
+  const auto onChip = [&](const QString& label) {
+    return waitUntil([&] { return focusedChip() && focusedChip()->label() == label; }, 2000);
+  };
+  const auto focusName = [] {
+    QWidget* f = QApplication::focusWidget();
+    return std::string(f ? f->metaObject()->className() : "nothing");
+  };
+  EXPECT_TRUE(onChip(QStringLiteral("XM"))) << "focus on " << focusName();
+  client.searches.last().answer({song(2, 1)});
+  spin(100);
+  EXPECT_TRUE(onChip(QStringLiteral("XM"))) << "focus on " << focusName();
+
+  // A sheet whose chip is made anew while it is open gives the keys to the new one; "All"
+  // brings the chip back to its title.
+  ASSERT_TRUE(focusedChip());
+  QTest::keyClick(focusedChip(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return focusedRow() != nullptr; }, 2000));
+  page->page()->setFilters(page->page()->filters());  // the chips are made anew under the sheet
+  spin(50);
+  ASSERT_TRUE(focusedRow());
+  EXPECT_EQ(focusedRow()->title(), l10n().searchPlaylistSourceAll());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(onChip(l10n().searchFormat())) << "focus on " << focusName();
 }
 
 // A failed first answer for the tag categories leaves the default cards; showing the landing
@@ -719,5 +747,48 @@ TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
       }
       saveGrab(&window, QStringLiteral("landing_cards_%1_%2.png").arg(tag).arg(width));
     }
+  }
+}
+
+// The pickers answer the keys from their first stop: the facet picker opens in its filter field
+// and one Tab reaches its first row; the collection picker's field waits to be chosen, so it
+// opens on its first row. The list around the rows is no stop of its own.
+TEST_F(SearchStates, ThePickersReachTheirRowsStraightFromTheKeyboard) {
+  show(new SearchScreen(app));
+  QList<FacetCount> formats = {{QStringLiteral("format"), QStringLiteral("mod"), 2},
+                               {QStringLiteral("format"), QStringLiteral("xm"), 1}};
+  QList<Collection> collections;
+  for (int i = 0; i < 9; ++i)  // enough for the filter field
+    collections << Collection{QStringLiteral("c%1").arg(i), QStringLiteral("Set %1").arg(i), i};
+  const AppLocalizations& t = l10n();
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    bool opensInField;
+    QString firstRow;
+  };
+  const QList<Case> cases = {
+      {"facets", [&] { pickFacet(nav, t.searchFormat(), formats, std::nullopt); }, true,
+       t.searchAllOf(t.searchFormat())},
+      {"collections", [&] { pickCollection(nav, collections, std::nullopt); }, false,
+       t.searchPlaylistSourceAll()},
+  };
+  const auto focusedRow = [] { return qobject_cast<ListRow*>(QApplication::focusWidget()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ModalSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<ModalSheet*>()) != nullptr; }, 2000));
+    spin(300);
+    if (c.opensInField) {
+      ASSERT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(focusedRow()) << QApplication::focusWidget()->metaObject()->className();
+    if (focusedRow()) {
+      EXPECT_EQ(focusedRow()->title(), c.firstRow);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return window.findChild<ModalSheet*>() == nullptr; }, 2000));
   }
 }

@@ -9,6 +9,7 @@
 #include "browse/search_sheets.h"
 #include "blocks/view_mode_picker.h"
 #include "blocks/play_choice_sheet.h"
+#include "ui/keyboard_access.h"
 #include "ui/list_row.h"
 #include "ui/menu_look.h"
 #include "support/fake_router.h"
@@ -164,4 +165,36 @@ TEST(ViewModePicker, MarksTheCurrentModeAndReportsEveryChoice) {
   EXPECT_EQ(look.markedAtStart, (QList<bool>{false, false, false}));
   picker->menu()->actions().first()->trigger();
   EXPECT_EQ(chosen, QStringList{"list"});
+}
+
+// Opened by the keys (Space, or Return), the menu stands on the current mode, so Return keeps
+// it.
+TEST(ViewModePicker, OpensFromTheKeysOnTheCurrentMode) {
+  keyboardaccess::install();
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    SCOPED_TRACE(key);
+    QStringList chosen;
+    QWidget bar;
+    auto* picker = new ViewModePicker(
+        QStringLiteral("grid"), [&](const QString& m) { chosen << m; }, &bar);
+    bar.resize(200, 60);
+    bar.show();
+    bar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+    picker->setFocus(Qt::TabFocusReason);
+    QString active = QStringLiteral("no menu");
+    QTimer::singleShot(300, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      active = menu->activeAction() ? menu->activeAction()->text() : QString();
+      if (menu->activeAction())
+        QTest::keyClick(menu, Qt::Key_Return);
+      else
+        menu->close();
+    });
+    QTest::keyClick(picker, key);
+    QTest::qWait(400);
+    EXPECT_EQ(active, QStringLiteral("Grid"));
+    EXPECT_EQ(chosen, QStringList{"grid"});
+  }
 }

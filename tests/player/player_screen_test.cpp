@@ -279,8 +279,7 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   settle();
   EXPECT_TRUE(panel->removing()) << "the row slides out first, as a swiped one";
   EXPECT_EQ(rig.queue->queue().size(), 5);
-  settle(700);
-  EXPECT_FALSE(panel->removing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->removing(); }, 5000)) << "it never went";
   EXPECT_EQ(rig.uids(), (QList<quint64>{before[1], before[0], before[4], before[3]}));
 
   // A short swipe springs back; one past half the row removes it; rightwards does nothing.
@@ -294,6 +293,8 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
     }
     QTest::mouseRelease(vp, Qt::LeftButton, {}, c + QPoint(dx, 0));
     settle(700);
+    // A busy machine may still be sliding the row out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->removing(); }, 5000));
   };
   swipe(3, -vp->width() / 3);
   EXPECT_EQ(rig.queue->queue().size(), 4);

@@ -590,13 +590,15 @@ void QueuePanel::showRowMenu(int row, QPoint globalPos) {
   QMenu menu(this);
   QAction* play = menu.addAction(l10n().trackOptionsPlayNow());
   QAction* remove = nullptr;
+  // A checked row takes the whole selection with it; any other row goes alone.
+  const bool selection = editing_ && selected_.contains(row);
   if (cb_.onRemove)
     remove = menu.addAction(AppIcons::icon(0xE1BB, palette().color(QPalette::Text)),
-                            l10n().queueRemoveSelected());
+                            l10n().queueRemoveTracks(selection ? selected_.size() : 1));
   QAction* chosen = menu.exec(globalPos);
   if (chosen == play && cb_.onTap) cb_.onTap(row);
   if (chosen && chosen == remove) {
-    if (editing_ && selected_.contains(row))
+    if (selection)
       removeSelected();
     else if (!editing_)
       animateRemoval(row);

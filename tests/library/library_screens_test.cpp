@@ -928,7 +928,9 @@ TEST_P(LibraryScreensTest, TheLocalListIsNamedAndKeepsItsRowAcrossARefresh) {
     QSignalSpy refreshed(browser, &LocalLibraryScreen::loaded);
     onDb(*db, c.change);
     db->notifyListenersNow();
-    ASSERT_TRUE(refreshed.wait(5000)) << "the list never refreshed";
+    // The reload goes through the database's thread and a folder listing on the pool: a
+    // machine busy with other tests may hold both for seconds.
+    ASSERT_TRUE(refreshed.count() > 0 || refreshed.wait(15000)) << "the list never refreshed";
     EXPECT_EQ(current(), four) << "the current row was lost";
     EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex())) << "its selection was lost";
     QTest::keyClick(list, Qt::Key_Down);

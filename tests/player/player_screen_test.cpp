@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPromise>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QCoro/QCoroFuture>
@@ -56,6 +58,7 @@
 #include "player/track_info_flash.h"
 #include "player/fake_screen_services.h"
 #include "support/fake_router.h"
+#include "support/qstring_print.h"
 #include "ui/app_context.h"
 #include "shown_colours.h"
 #include "ui/artist_names.h"
@@ -276,8 +279,7 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   settle();
   EXPECT_TRUE(panel->removing()) << "the row slides out first, as a swiped one";
   EXPECT_EQ(rig.queue->queue().size(), 5);
-  settle(700);
-  EXPECT_FALSE(panel->removing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->removing(); }, 5000)) << "it never went";
   EXPECT_EQ(rig.uids(), (QList<quint64>{before[1], before[0], before[4], before[3]}));
 
   // A short swipe springs back; one past half the row removes it; rightwards does nothing.
@@ -291,6 +293,8 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
     }
     QTest::mouseRelease(vp, Qt::LeftButton, {}, c + QPoint(dx, 0));
     settle(700);
+    // A busy machine may still be sliding the row out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->removing(); }, 5000));
   };
   swipe(3, -vp->width() / 3);
   EXPECT_EQ(rig.queue->queue().size(), 4);
@@ -312,6 +316,60 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   settle();
   EXPECT_FALSE(panel->editing());
   EXPECT_EQ(rig.uids(), (QList<quint64>{before[0]}));
+}
+
+// A right click on a row offers its removal by what it takes: the row alone, or, on a checked
+// row, the whole selection.
+TEST(QueuePanelEdits, TheRowMenuNamesTheRowsItRemoves) {
+  PlayerRig rig;
+  Screen s(rig, {1280, 800});
+  QueuePanel* panel = openQueue(s);
+  ASSERT_TRUE(panel->isVisible());
+  const QList<quint64> before = rig.uids();
+  QWidget* vp = panel->list()->viewport();
+  // Opens the row's menu, answers its texts and clicks the one that removes.
+  const auto removeByMenu = [&](int row) {
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      poll.stop();
+      for (QAction* a : menu->actions()) texts << a->text();
+      QTest::mouseClick(menu, Qt::LeftButton, {},
+                        menu->actionGeometry(menu->actions().last()).center());
+    });
+    poll.start();
+    const QPoint at = rowCentre(panel, row);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
+    QCoreApplication::sendEvent(vp, &menu);
+    settle();
+    return texts;
+  };
+
+  EXPECT_EQ(removeByMenu(1), (QStringList{"Play now", "Remove from queue"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.queue->queue().size() == 4; }, 5000));
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[0], before[2], before[3], before[4]}));
+
+  panel->setEditing(true);
+  QTest::mouseClick(vp, Qt::LeftButton, {}, rowCentre(panel, 2));
+  EXPECT_EQ(removeByMenu(2).last(), "Remove from queue") << "one checked row";
+  EXPECT_FALSE(panel->editing());
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[0], before[2], before[4]}));
+
+  panel->setEditing(true);
+  QTest::mouseClick(vp, Qt::LeftButton, {}, rowCentre(panel, 0));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, rowCentre(panel, 2));
+  EXPECT_EQ(removeByMenu(1).last(), "Remove from queue") << "a row outside the selection";
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[0], before[4]}));
+  ASSERT_TRUE(panel->editing());
+  QTest::mouseClick(vp, Qt::LeftButton, {}, rowCentre(panel, 0));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, rowCentre(panel, 1));
+  ASSERT_EQ(panel->selected(), (QList<int>{0, 1}));
+  EXPECT_EQ(removeByMenu(1).last(), "Remove 2 tracks from queue");
+  EXPECT_FALSE(panel->editing());
+  EXPECT_TRUE(rig.uids().isEmpty());
 }
 
 // A catalogue entry left while it still downloads, for another entry: the entry chosen last

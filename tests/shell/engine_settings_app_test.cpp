@@ -27,6 +27,7 @@
 #include "persistence/user_settings.h"
 #include "platform/worker_pools.h"
 #include "playback/player_controller.h"
+#include "playback/queue_controller.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
 #include "settings/soundfont_picker.h"
@@ -61,12 +62,17 @@ QString write(const QString& path, const std::vector<uint8_t>& bytes) {
 // Plays a local file as the Local tab would and waits until it is heard.
 bool play(const QString& path) {
   if (!wholeapp::appRouter()) return false;
+  // A player holding a queue or a file asks first what to do with the new one: now.
+  PlayerController* was = PlayerController::current();
+  QueueController* queue = wholeapp::appContext()->queue;
+  const bool asks = (was && !was->filePath().isEmpty()) || (queue && !queue->queue().isEmpty());
   wholeapp::appRouter()->openLocalPaths({path});
-  // With something playing, the play choice is asked first: now.
-  if (waitStep([] { return visible<QWidget>("play-choice-0") != nullptr; }, 1500)) {
-    QTest::qWait(400);  // the sheet has slid in
+  if (asks) {
     QWidget* choice = nullptr;
     if (!waitStep([&] { return (choice = visible<QWidget>("play-choice-0")) != nullptr; })) return false;
+    QTest::qWait(400);  // the sheet has slid in
+    if (!waitStep([&] { return (choice = visible<QWidget>("play-choice-0")) != nullptr; }))
+      return false;
     QTest::mouseClick(choice, Qt::LeftButton);
   }
   return waitStep([&] {
@@ -192,19 +198,22 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
     page = qobject_cast<SettingsPage*>(shell->navigator(shell->tabIndex())->topPage());
     return page && page->title() == QLatin1String("libopenmpt");
   }));
+  // The page fills its rows once it has pushed.
   QSlider* volume = nullptr;
-  for (QSlider* sl : page->findChildren<QSlider*>())
-    if (sl->accessibleName() == l10n().settingsMasterVolume()) volume = sl;
-  ASSERT_TRUE(volume);
+  ASSERT_TRUE(waitStep([&] {
+    for (QSlider* sl : page->findChildren<QSlider*>())
+      if (sl->accessibleName() == l10n().settingsMasterVolume()) volume = sl;
+    return volume != nullptr;
+  }));
   QTest::qWait(500);
   const double loud = recentLevel();
   ASSERT_GT(loud, 0.01) << "the module is heard";
   volume->setFocus();
   QTest::keyClick(volume, Qt::Key_Home);
   EXPECT_NEAR(UserSettings::instance()->omptMasterVolume(), 0.1, 1e-9);
-  QTest::qWait(1200);
+  // Heard once the device has played what was queued before the change.
+  EXPECT_TRUE(waitStep([&] { return recentLevel() < loud * 0.3; })) << "a tenth of the volume";
   EXPECT_TRUE(PlayerController::current()->isPlaying());
-  EXPECT_LT(recentLevel(), loud * 0.3) << "a tenth of the volume";
 
   // A file whose engine has no options: no engine row in the player's options.
   const QString wav = write(home.filePath("tone.wav"), qa::fixtures::wav());

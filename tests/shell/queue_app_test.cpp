@@ -276,8 +276,8 @@ TEST(QueueApp, AnAlbumOpenedFromThePlayerTakesTheKeyboardAndPlayAlbumKeepsIt) {
     return (album = qobject_cast<AlbumDetailScreen*>(nav->topPage())) != nullptr &&
            !shell()->playerMounted();
   }));
-  settle(300);
-  EXPECT_TRUE(inside(album, focus())) << "the keyboard stayed on " << nameOf(focus()).toStdString();
+  EXPECT_TRUE(waitStep([&] { return inside(album, focus()); }))
+      << "the keyboard stayed on " << nameOf(focus()).toStdString();
 
   QWidget* play = nullptr;
   ASSERT_TRUE(waitStep([&] {
@@ -379,7 +379,9 @@ TEST(QueueApp, TheQueueKeepsTheKeyboardOnRowsInSightAndEscapeClosesOnlyIt) {
   EXPECT_TRUE(waitStep([&] { return !screen->queueOpen(); })) << "Escape left the queue open";
   settle(600);
   EXPECT_TRUE(shell()->playerMounted()) << "Escape closed the player with the queue";
-  EXPECT_EQ(focus(), toggle) << "the keyboard did not go back to the queue's button";
+  EXPECT_TRUE(waitStep([&] { return focus() == toggle; }))
+      << "the keyboard did not go back to the queue's button but to "
+      << nameOf(focus()).toStdString();
   key(Qt::Key_Escape);
   EXPECT_TRUE(waitStep([] { return !shell()->playerMounted(); }));
 }

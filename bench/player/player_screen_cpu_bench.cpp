@@ -4,8 +4,9 @@
 // software-drawn view in the visual area in turn, each for a window (20 s by default, after
 // 3 s to settle), and the stereo scope again over a cover ("+art": any view takes it). Per
 // window it prints the process's CPU time as a share of one core (all threads: UI, decoder,
-// output), the UI thread's share alone, the frames the view painted per second, its longest
-// gap between two frames, the process's share as it would be at 60 frames a second ("% at
+// output), the UI thread's share alone, the frames the engine drew for the view per second
+// and the view's paints per second (a frame the same as the one before paints nothing), the
+// longest gap between two frames, the process's share as it would be at 60 frames a second ("% at
 // 60": the share above playing without a visualizer, scaled to 60 frames), the frames drawn
 // against those due at 60 a second, the gaps that skipped a frame, the view's size
 // in pixels, and the load average at the start and the end: on a shared machine the shares
@@ -149,43 +150,49 @@ FrameCosts sampleFrameCosts(QuavenAudio& audio, VizEffect effect, EngineEffectVi
   return c;
 }
 
-// Counts the paints of one widget, the longest gap between two of them and the gaps long
-// enough to have skipped a frame at 60 frames a second.
+// Counts frames, the longest gap between two of them and the gaps long enough to have
+// skipped a frame at 60 frames a second.
+struct FrameCounter {
+  void reset() {
+    frames = 0;
+    longestGapMs = 0;
+    skips = 0;
+    last.invalidate();
+  }
+  void count() {
+    ++frames;
+    if (last.isValid()) {
+      const double gap = last.nsecsElapsed() / 1e6;
+      longestGapMs = std::max(longestGapMs, gap);
+      if (gap > 1.5 * 1000.0 / 60) ++skips;
+    }
+    last.start();
+  }
+  int frames = 0;
+  double longestGapMs = 0;
+  int skips = 0;
+  QElapsedTimer last;
+};
+
+// Counts the paints of one widget.
 class PaintCounter : public QObject {
 public:
   void watch(QWidget* w) {
     if (watched_) watched_->removeEventFilter(this);
     watched_ = w;
     if (w) w->installEventFilter(this);
-    reset();
+    paints = 0;
   }
-  void reset() {
-    frames = 0;
-    longestGapMs = 0;
-    skips = 0;
-    last_.invalidate();
-  }
-  int frames = 0;
-  double longestGapMs = 0;
-  int skips = 0;
+  int paints = 0;
 
 protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == watched_ && e->type() == QEvent::Paint) {
-      ++frames;
-      if (last_.isValid()) {
-        const double gap = last_.nsecsElapsed() / 1e6;
-        longestGapMs = std::max(longestGapMs, gap);
-        if (gap > 1.5 * 1000.0 / 60) ++skips;
-      }
-      last_.start();
-    }
+    if (o == watched_ && e->type() == QEvent::Paint) ++paints;
     return false;
   }
 
 private:
   QPointer<QWidget> watched_;
-  QElapsedTimer last_;
 };
 
 struct View {
@@ -291,8 +298,8 @@ int main(int argc, char** argv) {
   }
   std::printf("window: %.0f s each; module: %s; %u cores\n", seconds, module.c_str(),
               std::thread::hardware_concurrency());
-  std::printf("%-12s %9s %9s %7s %9s %13s %7s %10s %10s %11s\n", "view", "process %",
-              "UI thr %", "fps", "% at 60", "drawn/due", "skips", "worst gap", "size",
+  std::printf("%-12s %9s %9s %7s %8s %9s %13s %7s %10s %10s %11s\n", "view", "process %",
+              "UI thr %", "fps", "paints/s", "% at 60", "drawn/due", "skips", "worst gap", "size",
               "load start/end");
   std::fflush(stdout);
 
@@ -335,7 +342,11 @@ int main(int argc, char** argv) {
     track.title = QStringLiteral("Four channels");
     queue.startLocalTrackQueue({track}, 0);
 
-    PaintCounter counter;
+    // The frames the engine drew for the view; a frame the same as the one before repaints
+    // nothing, so the view's paints alone would count too few.
+    FrameCounter counter;
+    audio.vizSetFrameNotifier([&counter](qint64) { counter.count(); });
+    PaintCounter paints;
     size_t next = 0;
     double cpu0 = 0, ui0 = 0, load0 = 0;
     QSize viewSize;
@@ -366,8 +377,9 @@ int main(int argc, char** argv) {
       const double at60 = fps > 0 ? base + (share - base) * 60.0 / fps : share;
       // Frames due at 60 a second over the window; a skip is a gap of more than 1.5 frames.
       const int due = v.effect ? int(std::lround(secs * 60)) : 0;
-      std::printf("%-12s %9.1f %9.1f %7.1f %9.1f %6d/%-6d %7d %7.1f ms %10s %5.2f/%.2f%s\n",
-                  v.name.c_str(), 100.0 * share, 100.0 * ui, fps, 100.0 * at60,
+      std::printf("%-12s %9.1f %9.1f %7.1f %8.1f %9.1f %6d/%-6d %7d %7.1f ms %10s %5.2f/%.2f%s\n",
+                  v.name.c_str(), 100.0 * share, 100.0 * ui, fps,
+                  v.effect ? paints.paints / secs : 0.0, 100.0 * at60,
                   v.effect ? counter.frames : 0, due, v.effect ? counter.skips : 0,
                   v.effect ? counter.longestGapMs : 0.0, qPrintable(size), load0, loadAverage(),
                   controller.isPlaying() ? "" : "  (not playing)");
@@ -409,7 +421,8 @@ int main(int argc, char** argv) {
           audio.vizClearArtwork();
         QWidget* view = area ? area->view() : nullptr;
         viewSize = view && shown.effect ? view->size() * view->devicePixelRatioF() : QSize();
-        counter.watch(view);
+        counter.reset();
+        paints.watch(view);
         cpu0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
         ui0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
         load0 = loadAverage();

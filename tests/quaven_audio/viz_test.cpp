@@ -205,20 +205,92 @@ TEST(VizCanvas, ACanvasSaysItCoversOnlyWhenEveryPixelDoes) {
 
 // A buffer kept from frame to frame (its rows remembered) ends each frame as a buffer drawn
 // in full does: cleared rows written only where they differ, fills across whole rows
-// folded into the row's colour, frames not starting with a clear, pictures, fades and a
-// change of size. Three buffers take turns, as the engine's do; the tiles said to have
-// changed since the frame before hold every pixel that did.
+// folded into the row's colour, frames not starting with a clear, pictures to clear to,
+// fills kept from a frame before, fades and a change of size. Three buffers take turns, as
+// the engine's do; the tiles said to have changed since the frame before hold every pixel
+// that did.
 TEST(VizCanvas, KeptBuffersEndEachFrameAsBuffersDrawnInFull) {
   const viz::Rgba ground{0.03f, 0.035f, 0.045f, 1}, other{0.2f, 0.1f, 0.3f, 1};
   const viz::Rgba ink{0.9f, 0.3f, 0.6f, 0.85f}, solid{0.3f, 1.0f, 0.4f, 1};
-  std::vector<uint32_t> picture(150 * 40);
+  std::vector<uint32_t> picture(150 * 40), cover(150 * 40);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+  for (size_t i = 0; i < cover.size(); ++i) cover[i] = 0xFF000000u | uint32_t(i * 40503u);
+  const uint64_t pictureId = viz::newPictureId(), coverId = viz::newPictureId();
+  // Keys: opaque and see-through fills over rows 20 to 33, with gaps showing the ground.
+  auto keys = [&](uint32_t pressed) {
+    std::vector<viz::Fill> f;
+    for (int k = 0; k < 14; ++k)
+      f.push_back({1 + k * 10, 20, 9, 14, k == 5 ? pressed : 0xFFEEEEEEu});
+    for (int k = 0; k < 14; k += 2) f.push_back({7 + k * 10, 20, 6, 8, 0x80101010u});
+    return f;
+  };
+  const std::vector<viz::Fill> still = keys(0xFFEEEEEEu), struck = keys(0xFF2060E0u);
   struct Frame {
     const char* name;
     int w, h;
     std::function<void(viz::Canvas&)> draw;
   };
+  auto keptFrame = [&](const char* name, bool onCover, const std::vector<viz::Fill>& fills) {
+    return Frame{name, 150, 40, [&, onCover](viz::Canvas& c) {
+                   if (onCover)
+                     c.clearTo(cover.data(), coverId, true);
+                   else
+                     c.clear(ground);
+                   c.keptFills(fills);
+                   c.line(0, 2, 149, 12, 2, ink);
+                 }};
+  };
   std::vector<Frame> frames = {
+      keptFrame("keys", false, still),
+      keptFrame("the same keys", false, still),
+      keptFrame("the same keys again", false, still),
+      keptFrame("the same keys a third time", false, still),
+      keptFrame("a key struck", false, struck),
+      keptFrame("the key still struck", false, struck),
+      keptFrame("the key still struck again", false, struck),
+      keptFrame("the keys over a cover", true, struck),
+      keptFrame("the keys over the cover again", true, struck),
+      keptFrame("the keys over the cover a third time", true, struck),
+      keptFrame("the keys over the cover, released", true, still),
+      keptFrame("released over the cover again", true, still),
+      keptFrame("released over the cover a third time", true, still),
+      {"the keys, a whole row tinted before them", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.fillRect(0, 25, 150, 2, {1, 1, 1, 0.2f});
+         c.keptFills(still);
+       }},
+      {"the keys, then a trace across them", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.keptFills(still);
+         c.line(0, 18, 149, 36, 2, ink);
+       }},
+      {"the keys, a trace drawn first", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.line(0, 36, 149, 18, 2, ink);
+         c.keptFills(still);
+       }},
+      keptFrame("the keys alone once more", false, still),
+      {"a cover and a trace", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clearTo(cover.data(), coverId, true);
+         c.line(3, 35, 140, 4, 2, ink);
+       }},
+      {"the trace moved over the cover, whole rows tinted", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clearTo(cover.data(), coverId, true);
+         c.fillRect(0, 8, 150, 10, {1, 1, 1, 0.2f});
+         c.line(0, 20, 149, 22, 2, ink);
+       }},
+      {"another picture to clear to", 150, 40,
+       [&](viz::Canvas& c) {
+         c.clearTo(picture.data(), pictureId, true);
+         c.text(5, 3, "A1#", 2, solid);
+       }},
+      {"a cover left without a trace", 150, 40,
+       [&](viz::Canvas& c) { c.clearTo(cover.data(), coverId, true); }},
       {"a trace, text and fills", 150, 40,
        [&](viz::Canvas& c) {
          c.clear(ground);
@@ -295,7 +367,7 @@ TEST(VizCanvas, KeptBuffersEndEachFrameAsBuffersDrawnInFull) {
   std::vector<uint32_t> kept[3], full[3];
   viz::RowMemo memo[3];
   for (int i = 0; i < 3; ++i) kept[i] = full[i] = std::vector<uint32_t>(150 * 40, 0x12345678u);
-  int unchangedRows = 0;
+  int unchangedRows = 0, unchangedKeys = 0;
   // Each frame in each buffer's turn, so every buffer meets every change.
   for (int round = 0; round < 3; ++round) {
     for (size_t f = 0; f < frames.size(); ++f) {
@@ -326,6 +398,8 @@ TEST(VizCanvas, KeptBuffersEndEachFrameAsBuffersDrawnInFull) {
       for (int y = 0; y < fr.h; ++y) {
         const auto r = static_cast<size_t>(y);
         unchangedRows += changed[r] == 0;
+        unchangedKeys +=
+            changed[r] == 0 && y >= 20 && y < 34 && kept[b][r * fr.w + 3] != kept[b][0];
         for (int x = 0; x < fr.w; ++x) {
           const size_t i = r * fr.w + x;
           if (kept[b][i] != kept[before][i]) {
@@ -336,6 +410,7 @@ TEST(VizCanvas, KeptBuffersEndEachFrameAsBuffersDrawnInFull) {
     }
   }
   EXPECT_GT(unchangedRows, 0) << "some rows are known to be the same";
+  EXPECT_GT(unchangedKeys, 0) << "rows of keys kept from a frame before";
 }
 
 // ---- the spectrum's modes, drawn from known levels ----
@@ -837,6 +912,89 @@ TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
     quaven_viz_frame_release(f.token);
     quaven_viz_unregister();
   }
+}
+
+// While a module plays, the piano's keyboards and a scope over a cover drawn into three
+// buffers kept from frame to frame show each frame as it is drawn into a fresh buffer, and
+// the tiles said to have changed hold every pixel that did.
+TEST_F(VizPlaying, KeptFramesOfThePianoAndACoveredScopeAreTheFramesDrawnInFull) {
+  ASSERT_EQ(quaven_load_file(modFile("kept", {.channels = 4, .patterns = 8, .speed = 2}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_set_lookahead_seconds(2.0);
+  constexpr int kW = 320, kH = 180;
+  std::vector<uint8_t> art(40 * 30 * 4);
+  for (size_t i = 0; i < art.size(); ++i) art[i] = static_cast<uint8_t>(i * 7 % 251);
+  const struct Case {
+    const char* name;
+    std::function<void(viz::Styles&)> style;
+    std::function<void(viz::Canvas&, viz::Styles&, viz::ViewState&)> draw;
+  } cases[] = {
+      {"keyboards, lit", [](viz::Styles& s) { s.pianoMode = 0, s.pianoLight = true; },
+       [](viz::Canvas& c, viz::Styles& s, viz::ViewState& st) { viz::drawPiano(c, s, st); }},
+      {"falling notes over a cover",
+       [&](viz::Styles& s) {
+         s.pianoMode = 1;
+         s.lookaheadSeconds = 2.0;
+         s.art = art, s.artWidth = 40, s.artHeight = 30, s.artOpacity = 0.6f, s.artSerial = 1;
+       },
+       [](viz::Canvas& c, viz::Styles& s, viz::ViewState& st) { viz::drawPiano(c, s, st); }},
+      {"a scope over a cover",
+       [&](viz::Styles& s) {
+         s.art = art, s.artWidth = 40, s.artHeight = 30, s.artOpacity = 0.6f, s.artSerial = 1;
+       },
+       [](viz::Canvas& c, viz::Styles& s, viz::ViewState& st) { viz::drawScope(c, s, st, false); }},
+  };
+  play(0.5);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    viz::Styles s;
+    k.style(s);
+    viz::ViewState st;
+    std::vector<uint32_t> kept[3];
+    viz::RowMemo memo[3];
+    for (auto& b : kept) b.assign(kW * kH, 0x12345678u);
+    int unchangedRows = 0;
+    for (int f = 0; f < 45; ++f) {
+      play(f % 9 == 0 ? 0.3 : 0.02);
+      const size_t b = static_cast<size_t>(f % 3), before = static_cast<size_t>((f + 2) % 3);
+      // Drawn in full from a copy of the view's state, once the notes looked ahead reach as
+      // far as the view shows and two such drawings agree.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (quaven_pianoviz_future_seconds() < 1.99 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      auto drawnInFull = [&] {
+        viz::ViewState again = st;
+        viz::Styles same = s;
+        std::vector<uint32_t> px(kW * kH, 0x12345678u);
+        viz::Canvas c(px.data(), kW, kH);
+        k.draw(c, same, again);
+        return px;
+      };
+      std::vector<uint32_t> full = drawnInFull();
+      for (int tries = 0; tries < 50 && full != drawnInFull(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        full = drawnInFull();
+      }
+      {
+        viz::Canvas c(kept[b].data(), kW, kH, &memo[b]);
+        k.draw(c, s, st);
+      }
+      ASSERT_TRUE(kept[b] == full) << "frame " << f;
+      std::vector<uint64_t> changed;
+      if (f == 0 || !viz::changedTiles(memo[before], memo[b], changed)) continue;
+      for (int y = 0; y < kH; ++y) {
+        unchangedRows += changed[y] == 0;
+        for (int x = 0; x < kW; ++x) {
+          if (kept[b][y * kW + x] != kept[before][y * kW + x]) {
+            ASSERT_TRUE(changed[y] >> (x >> memo[b].tileShift) & 1) << f << ": " << x << "," << y;
+          }
+        }
+      }
+    }
+    EXPECT_GT(unchangedRows, 0) << "nothing known to stay";
+  }
+  quaven_set_lookahead_seconds(0);
 }
 
 // An app that shows frames on black gets the see-through pattern view drawn on black: the

@@ -154,6 +154,18 @@ void fillSpan(uint32_t* p, size_t n, uint32_t v) {
 
 std::atomic<bool> gFrameBgra{false};
 std::atomic<bool> gFrameOnBlack{false};
+std::atomic<uint64_t> gPictureIds{0};
+
+// One word more into a 64-bit hash: combined, then spread over the whole word by the
+// finaliser of splitmix64.
+inline uint64_t mixIn(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
 
 // std::lround for a line's edges without the library call, which cost more than the spans it
 // bounded: half away from zero, exact through double; NaN as lround's answer comes out (0).
@@ -230,6 +242,7 @@ void setFrameBgra(bool on) { gFrameBgra.store(on, std::memory_order_relaxed); }
 bool frameBgra() { return gFrameBgra.load(std::memory_order_relaxed); }
 void setFrameOnBlack(bool on) { gFrameOnBlack.store(on, std::memory_order_relaxed); }
 bool frameOnBlack() { return gFrameOnBlack.load(std::memory_order_relaxed); }
+uint64_t newPictureId() { return gPictureIds.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 Rgba argb(uint32_t v) {
   return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
@@ -258,9 +271,12 @@ Canvas::Canvas(uint32_t* pixels, int width, int height, RowMemo* memo)
   while ((64 << memo_->tileShift) < w_) ++memo_->tileShift;
   const size_t n = static_cast<size_t>(h_);
   memo_->colour.assign(n, 0);
+  memo_->picture.assign(n, 0);
   memo_->mask.assign(n, 0);
   memo_->known.assign(n, 0);
+  memo_->kept.assign(n, 0);
   memo_->pendingColour.assign(n, 0);
+  memo_->pendingPicture.assign(n, 0);
   memo_->pending.assign(n, 0);
 }
 
@@ -269,34 +285,51 @@ bool changedTiles(const RowMemo& before, const RowMemo& after, std::vector<uint6
     return false;
   const size_t n = static_cast<size_t>(after.height);
   out.resize(n);
-  for (size_t y = 0; y < n; ++y)
-    out[y] = before.known[y] && after.known[y] && before.colour[y] == after.colour[y]
-                 ? before.mask[y] | after.mask[y]
-                 : ~0ull;
+  for (size_t y = 0; y < n; ++y) {
+    const bool sameGround = before.known[y] && after.known[y] &&
+                            before.picture[y] == after.picture[y] &&
+                            (after.picture[y] || before.colour[y] == after.colour[y]);
+    out[y] = before.kept[y] && before.kept[y] == after.kept[y] ? 0
+             : sameGround                                      ? before.mask[y] | after.mask[y]
+                                                               : ~0ull;
+  }
   return true;
+}
+
+void Canvas::groundSpan(uint32_t* r, int y, int x0, int x1) {
+  std::memcpy(r + x0, ground_ + static_cast<size_t>(y) * w_ + x0,
+              static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
 }
 
 void Canvas::realiseRow(int y) {
   pending_[y] = 0;
   const size_t i = static_cast<size_t>(y);
   const uint32_t p = memo_->pendingColour[i];
+  const uint64_t picture = memo_->pendingPicture[i];
   uint32_t* r = row(y);
-  if (memo_->known[i] && memo_->colour[i] == p) {
-    // Only the tiles drawn into since the row last held this colour.
+  if (memo_->known[i] && memo_->picture[i] == picture && (picture || memo_->colour[i] == p)) {
+    // Only the tiles drawn into since the row last held this ground.
     const int shift = memo_->tileShift;
     for (uint64_t m = memo_->mask[i]; m;) {
       const int a = std::countr_zero(m);
       const int b = a + std::countr_one(m >> a);
       const int x0 = a << shift, x1 = std::min(w_, b << shift);
-      fillSpan(r + x0, static_cast<size_t>(x1 - x0), p);
+      if (picture)
+        groundSpan(r, y, x0, x1);
+      else
+        fillSpan(r + x0, static_cast<size_t>(x1 - x0), p);
       m = b >= 64 ? 0 : m & (~0ull << b);
     }
+  } else if (picture) {
+    groundSpan(r, y, 0, w_);
   } else {
     fillSpan(r, static_cast<size_t>(w_), p);
   }
   memo_->colour[i] = p;
+  memo_->picture[i] = picture;
   memo_->known[i] = 1;
   memo_->mask[i] = 0;
+  if (!keeping_) memo_->kept[i] = 0;
 }
 
 void Canvas::finish() {
@@ -314,6 +347,22 @@ void Canvas::clear(Rgba c) {
     return;
   }
   std::fill(memo_->pendingColour.begin(), memo_->pendingColour.end(), p);
+  std::fill(memo_->pendingPicture.begin(), memo_->pendingPicture.end(), 0);
+  std::fill(memo_->pending.begin(), memo_->pending.end(), 1);
+  pending_ = memo_->pending.data();
+}
+
+void Canvas::clearTo(const uint32_t* picture, uint64_t pictureId, bool opaque) {
+  opaque_ = opaque;
+  if (!memo_) {
+    std::memcpy(px_, picture, static_cast<size_t>(w_) * h_ * sizeof(uint32_t));
+    return;
+  }
+  // Rows are written as they are drawn into, and then only where they no longer hold the
+  // picture: a cover behind a trace costs the trace's tiles, not the frame.
+  ground_ = picture;
+  std::fill(memo_->pendingColour.begin(), memo_->pendingColour.end(), 0);
+  std::fill(memo_->pendingPicture.begin(), memo_->pendingPicture.end(), pictureId);
   std::fill(memo_->pending.begin(), memo_->pending.end(), 1);
   pending_ = memo_->pending.data();
 }
@@ -323,6 +372,7 @@ void Canvas::copyFrom(const uint32_t* pixels, bool opaque) {
     pending_ = nullptr;
     std::fill(memo_->pending.begin(), memo_->pending.end(), 0);
     std::fill(memo_->known.begin(), memo_->known.end(), 0);
+    std::fill(memo_->kept.begin(), memo_->kept.end(), 0);
   }
   std::memcpy(px_, pixels, static_cast<size_t>(w_) * h_ * sizeof(uint32_t));
   opaque_ = opaque;
@@ -357,7 +407,7 @@ void Canvas::fillRect(int x, int y, int w, int h, uint32_t p) {
   ink(p);
   const bool wholeRows = x0 == 0 && x1 == w_;
   for (int yy = y0; yy < y1; ++yy) {
-    if (wholeRows && pending_ && pending_[yy]) {
+    if (wholeRows && pending_ && pending_[yy] && !memo_->pendingPicture[yy]) {
       // Every pixel of the row blends the same: the row stays one colour.
       uint32_t& colour = memo_->pendingColour[static_cast<size_t>(yy)];
       colour = over(colour, p);
@@ -368,6 +418,53 @@ void Canvas::fillRect(int x, int y, int w, int h, uint32_t p) {
     else
       blendSpan(row(yy) + x0, static_cast<size_t>(x1 - x0), p);
   }
+}
+
+void Canvas::keptFills(const std::vector<Fill>& fills) {
+  // The rows the fills reach, and what they are over the pending ground of a row.
+  uint64_t sig = fills.size();
+  int y0 = h_, y1 = 0;
+  for (const Fill& f : fills) {
+    sig = mixIn(mixIn(mixIn(sig, static_cast<uint32_t>(f.x) | uint64_t(uint32_t(f.y)) << 32),
+                      static_cast<uint32_t>(f.w) | uint64_t(uint32_t(f.h)) << 32),
+                f.premultiplied);
+    if (std::max(0, f.x) < std::min(w_, f.x + f.w) && std::max(0, f.y) < std::min(h_, f.y + f.h)) {
+      y0 = std::min(y0, std::max(0, f.y));
+      y1 = std::max(y1, std::min(h_, f.y + f.h));
+    }
+  }
+  bool untouched = memo_ && pending_ && y0 < y1, shown = untouched;
+  for (int y = y0; untouched && y < y1; ++y) {
+    const size_t i = static_cast<size_t>(y);
+    if (!pending_[y])
+      untouched = shown = false;
+    else if (memo_->kept[i] != rowSignature(sig, y))
+      shown = false;
+  }
+  if (shown) {
+    // The rows show these fills over this ground already: as the fills leave them.
+    for (const Fill& f : fills)
+      if (std::max(0, f.x) < std::min(w_, f.x + f.w) && std::max(0, f.y) < std::min(h_, f.y + f.h))
+        ink(f.premultiplied);
+    for (int y = y0; y < y1; ++y) pending_[y] = 0;
+    return;
+  }
+  if (untouched)
+    for (int y = y0; y < y1; ++y) memo_->kept[static_cast<size_t>(y)] = rowSignature(sig, y);
+  // Drawing the fills and writing what ground they leave keeps the rows' signature.
+  keeping_ = untouched;
+  for (const Fill& f : fills) fillRect(f.x, f.y, f.w, f.h, f.premultiplied);
+  for (int y = y0; untouched && y < y1; ++y)
+    if (pending_[y]) realiseRow(y);
+  keeping_ = false;
+}
+
+uint64_t Canvas::rowSignature(uint64_t fills, int y) const {
+  const size_t i = static_cast<size_t>(y);
+  const uint64_t picture = memo_->pendingPicture[i];
+  const uint64_t h =
+      picture ? mixIn(mixIn(fills, 1), picture) : mixIn(mixIn(fills, 2), memo_->pendingColour[i]);
+  return h ? h : 1;  // 0 is no signature
 }
 
 void Canvas::blendPixel(int x, int y, uint32_t p) {
@@ -406,6 +503,7 @@ void Canvas::fade(float f) {
   if (memo_) {
     finish();
     std::fill(memo_->known.begin(), memo_->known.end(), 0);
+    std::fill(memo_->kept.begin(), memo_->kept.end(), 0);
   }
   const size_t n = static_cast<size_t>(w_) * h_;
   for (size_t i = 0; i < n; ++i) {

@@ -31,25 +31,40 @@ inline uint32_t swapRedBlue(uint32_t v) {
 }
 
 // What a frame buffer holds, kept with the buffer from one frame to the next. Each row is cut
-// into at most 64 tiles: a row that is `known` holds its colour in every pixel outside the
-// tiles of its mask. A canvas drawing with it leaves a cleared row unwritten until something
-// is drawn into it (a fill across whole rows only changes the row's colour), and then
-// writes the colour only where the buffer does not hold it already. Whoever writes the
-// buffer's pixels otherwise must forget() first.
+// into at most 64 tiles: a row that is `known` holds its ground (its colour, or the row of
+// the picture it names) in every pixel outside the tiles of its mask. A canvas drawing with
+// it leaves a cleared row unwritten until something is drawn into it (a fill across whole
+// rows only changes the row's colour), and then writes the ground only where the buffer does
+// not hold it already. Whoever writes the buffer's pixels otherwise must forget() first.
 struct RowMemo {
   void forget() { width = height = 0; }
   int width = 0, height = 0;
   int tileShift = 0;  // a tile is 1 << tileShift pixels wide
   std::vector<uint32_t> colour;
+  std::vector<uint64_t> picture;  // the ground's picture (newPictureId), 0: the colour
   std::vector<uint64_t> mask;
   std::vector<uint8_t> known;
-  // The frame being drawn: its rows still only a colour, not yet written.
+  // The fills a row shows over its ground and nothing else (their signature), 0 when unknown.
+  std::vector<uint64_t> kept;
+  // The frame being drawn: its rows still only a ground, not yet written.
   std::vector<uint32_t> pendingColour;
+  std::vector<uint64_t> pendingPicture;
   std::vector<uint8_t> pending;
 };
 
+// A name for a picture a canvas is cleared to, new at each call: a memo takes rows of two
+// pictures of one name for the same pixels, so a picture whose pixels change needs a new one.
+uint64_t newPictureId();
+
+// A rectangle filled with a premultiplied colour, as Canvas::fillRect draws it.
+struct Fill {
+  int x, y, w, h;
+  uint32_t premultiplied;
+};
+
 // Where a buffer's frame (`after`) may differ from another's (`before`): a word per row of
-// the tiles, all of them where a row is not known in both or its colours differ. False when
+// the tiles, all of them where a row is not known in both or its grounds differ, none where
+// both show the same kept fills. False when
 // the frames are not of one size or either buffer is unknown.
 bool changedTiles(const RowMemo& before, const RowMemo& after, std::vector<uint64_t>& out);
 
@@ -68,6 +83,9 @@ public:
   bool opaque() const { return opaque_; }
 
   void clear(Rgba c);
+  // Clears to a picture of the canvas's size, whose pixels all cover (`opaque`) or not, named
+  // by `pictureId` (newPictureId); it must stay as it is while the canvas draws.
+  void clearTo(const uint32_t* picture, uint64_t pictureId, bool opaque);
   // Copies in a picture of the canvas's size, whose pixels all cover (`opaque`) or not.
   void copyFrom(const uint32_t* pixels, bool opaque);
   // Rows y0..y1 (y1 excluded) take rows `from` onwards of a picture of the canvas's size,
@@ -79,6 +97,10 @@ public:
   void fillRect(int x, int y, int w, int h, Rgba c) { fillRect(x, y, w, h, pack(c)); }
   void fillRect(int x, int y, int w, int h, uint32_t premultiplied);
   void blendPixel(int x, int y, uint32_t premultiplied);
+  // The fills in turn, drawn over the ground of rows nothing else is drawn into in this
+  // frame: where the buffer's rows already show these fills over this ground, they are left
+  // as they are.
+  void keptFills(const std::vector<Fill>& fills);
   // A line of the given width (pixels), blended.
   void line(float x0, float y0, float x1, float y1, float width, Rgba c);
   void line(float x0, float y0, float x1, float y1, float width, uint32_t premultiplied);
@@ -106,9 +128,14 @@ private:
     const int a = x0 >> memo_->tileShift, b = x1 >> memo_->tileShift;
     const uint64_t tiles = (~0ull >> (63 - (b - a))) << a, had = memo_->mask[i];
     memo_->mask[i] = had | tiles;
-    return memo_->known[i] && !(had & tiles) ? &memo_->colour[i] : nullptr;
+    if (!keeping_) memo_->kept[i] = 0;
+    return memo_->known[i] && !memo_->picture[i] && !(had & tiles) ? &memo_->colour[i] : nullptr;
   }
   void realiseRow(int y);
+  // Pixels x0 up to x1 of row r (row y) as the picture cleared to holds them.
+  void groundSpan(uint32_t* r, int y, int x0, int x1);
+  // What row y shows after fills of this signature over the ground pending for it.
+  uint64_t rowSignature(uint64_t fills, int y) const;
   // A colour byte above its alpha is no premultiplied colour: blending it may carry into
   // the alpha, so what it is blended over is no longer known to cover.
   void ink(uint32_t premultiplied) {
@@ -122,6 +149,8 @@ private:
   bool opaque_ = false;
   RowMemo* memo_ = nullptr;
   uint8_t* pending_ = nullptr;  // memo_'s, while a cleared frame has rows still pending
+  const uint32_t* ground_ = nullptr;  // the picture cleared to
+  bool keeping_ = false;              // keptFills() draws rows it vouches for
 };
 
 }  // namespace qa::viz

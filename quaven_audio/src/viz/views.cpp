@@ -92,8 +92,9 @@ void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackgrou
       }
     }
     st.groundOpaque = ground.opaque();
+    st.groundId = newPictureId();
   }
-  c.copyFrom(st.ground.data(), st.groundOpaque);
+  c.clearTo(st.ground.data(), st.groundId, st.groundOpaque);
 }
 
 void readWaveform(ViewState& st, int n) {
@@ -509,10 +510,16 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st) {
   };
   const long cur = st.span.find(now);
 
-  // One keyboard from `top`, `h` high; pressed[m] > 0 colours key m in colour[m].
+  // One keyboard from `top`, `h` high; pressed[m] > 0 colours key m in colour[m]. Its keys
+  // are fills kept from frame to frame: a keyboard whose keys did not change is not drawn again.
   const int firstMidi = std::max(0, 12 + static_cast<int>(std::floor(lo / 7)) * 12);
   const int lastMidi = std::min(128, 12 + static_cast<int>(std::ceil((lo + span) / 7) + 1) * 12);
+  std::vector<Fill> keys, glows;
+  std::vector<size_t> glowAfter;  // the number of key fills drawn before each glow
   auto keyboard = [&](float top, float h, const float* pressed, const Rgba* colour) {
+    keys.clear();
+    glows.clear();
+    glowAfter.clear();
     for (int pass = 0; pass < 2; ++pass) {
       for (int m = firstMidi; m < lastMidi; ++m) {
         const bool black = isBlackKey(m);
@@ -524,23 +531,39 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st) {
         if (pressed[m] > 0) col = mixRgba(col, colour[m], 0.8f);
         const int kx = static_cast<int>(x) + (black ? 0 : 1),
                   kw = std::max(1, static_cast<int>(w) - (black ? 0 : 1));
-        c.fillRect(kx, static_cast<int>(top), kw, static_cast<int>(kh), col);
+        keys.push_back({kx, static_cast<int>(top), kw, static_cast<int>(kh), pack(col)});
         if (s.pianoLight) {
           // Light from above: a bright lip on top, a shadow at the front edge and beside
           // the black keys.
-          c.fillRect(kx, static_cast<int>(top), kw, std::max(1, static_cast<int>(kh * 0.06f)),
-                     {1, 1, 1, black ? 0.25f : 0.5f});
-          c.fillRect(kx, static_cast<int>(top + kh * 0.88f), kw,
-                     std::max(1, static_cast<int>(kh * 0.12f)), {0, 0, 0, 0.22f});
+          keys.push_back({kx, static_cast<int>(top), kw, std::max(1, static_cast<int>(kh * 0.06f)),
+                          pack({1, 1, 1, black ? 0.25f : 0.5f})});
+          keys.push_back({kx, static_cast<int>(top + kh * 0.88f), kw,
+                          std::max(1, static_cast<int>(kh * 0.12f)), pack({0, 0, 0, 0.22f})});
           if (black)
-            c.fillRect(kx + kw, static_cast<int>(top), std::max(1, kw / 5),
-                       static_cast<int>(kh * 0.95f), {0, 0, 0, 0.25f});
+            keys.push_back({kx + kw, static_cast<int>(top), std::max(1, kw / 5),
+                            static_cast<int>(kh * 0.95f), pack({0, 0, 0, 0.25f})});
         }
-        if (pressed[m] > 0 && s.pianoGlow && rollMode)  // above the keys, into the roll
-          c.fillRect(kx - static_cast<int>(keyW * 0.3f), static_cast<int>(top - keyW * 0.5f),
-                     kw + static_cast<int>(keyW * 0.6f), static_cast<int>(keyW * 0.5f),
-                     withAlpha(colour[m], 0.3f * std::min(1.0f, pressed[m] * 2)));
+        if (pressed[m] > 0 && s.pianoGlow && rollMode) {  // above the keys, into the roll
+          glows.push_back({kx - static_cast<int>(keyW * 0.3f), static_cast<int>(top - keyW * 0.5f),
+                           kw + static_cast<int>(keyW * 0.6f), static_cast<int>(keyW * 0.5f),
+                           pack(withAlpha(colour[m], 0.3f * std::min(1.0f, pressed[m] * 2)))});
+          glowAfter.push_back(keys.size());
+        }
       }
+    }
+    // Glows in rows of their own leave the keys alone: drawn after them, they show the same.
+    if (glows.empty() || glows.front().y + glows.front().h <= static_cast<int>(top)) {
+      c.keptFills(keys);
+      for (const Fill& g : glows) c.fillRect(g.x, g.y, g.w, g.h, g.premultiplied);
+      return;
+    }
+    size_t next = 0;
+    for (size_t k = 0; k <= keys.size(); ++k) {
+      for (; next < glows.size() && glowAfter[next] == k; ++next)
+        c.fillRect(glows[next].x, glows[next].y, glows[next].w, glows[next].h,
+                   glows[next].premultiplied);
+      if (k < keys.size())
+        c.fillRect(keys[k].x, keys[k].y, keys[k].w, keys[k].h, keys[k].premultiplied);
     }
   };
 

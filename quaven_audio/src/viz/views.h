@@ -83,9 +83,11 @@ struct ViewState {
   Fft fft{2048};
   std::vector<float> mags, bars, peaks;
   NoteSpan span;
-  // The frame's ground: the artwork covering it at its opacity over the view's colour,
-  // copied in whole at each frame; made again when any of what it was made from changes.
+  // The frame's ground: the artwork covering it at its opacity over the view's colour, each
+  // frame's picture to clear to (groundId, from newPictureId); made again when any of what it
+  // was made from changes.
   std::vector<uint32_t> ground;
+  uint64_t groundId = 0;
   uint64_t groundSerial = 0;
   int groundW = 0, groundH = 0;
   uint32_t groundOpacity = 0, groundBase = 0;

@@ -232,8 +232,10 @@ TEST_F(FetchTest, ProgressIsPublishedAtMostEvery150Ms) {
     ASSERT_TRUE(fractions[i].has_value());
     EXPECT_GT(*fractions[i], 0.0);
     EXPECT_LE(*fractions[i], 1.0);
+    // The fetch keeps more than 150 ms between publications by the time it read before
+    // publishing; read again here, a millisecond's rounding may fall either way.
     if (i > 1) {
-      EXPECT_GT(times[i] - times[i - 1], 150);
+      EXPECT_GE(times[i] - times[i - 1], 150);
     }
   }
 }

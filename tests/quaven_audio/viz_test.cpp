@@ -954,7 +954,7 @@ TEST_F(VizPlaying, KeptFramesOfThePianoAndACoveredScopeAreTheFramesDrawnInFull) 
     std::vector<uint32_t> kept[3];
     viz::RowMemo memo[3];
     for (auto& b : kept) b.assign(kW * kH, 0x12345678u);
-    int unchangedRows = 0;
+    int unchangedRows = 0, compared = 0;
     for (int f = 0; f < 45; ++f) {
       play(f % 9 == 0 ? 0.3 : 0.02);
       const size_t b = static_cast<size_t>(f % 3), before = static_cast<size_t>((f + 2) % 3);
@@ -963,9 +963,11 @@ TEST_F(VizPlaying, KeptFramesOfThePianoAndACoveredScopeAreTheFramesDrawnInFull) 
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       while (quaven_pianoviz_future_seconds() < 1.99 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const viz::ViewState stateBefore = st;
+      const viz::Styles stylesBefore = s;
       auto drawnInFull = [&] {
-        viz::ViewState again = st;
-        viz::Styles same = s;
+        viz::ViewState again = stateBefore;
+        viz::Styles same = stylesBefore;
         std::vector<uint32_t> px(kW * kH, 0x12345678u);
         viz::Canvas c(px.data(), kW, kH);
         k.draw(c, same, again);
@@ -980,7 +982,12 @@ TEST_F(VizPlaying, KeptFramesOfThePianoAndACoveredScopeAreTheFramesDrawnInFull) 
         viz::Canvas c(kept[b].data(), kW, kH, &memo[b]);
         k.draw(c, s, st);
       }
-      ASSERT_TRUE(kept[b] == full) << "frame " << f;
+      // Notes may still arrive from the look-ahead's thread while the kept buffer is drawn:
+      // a frame is compared only when the full drawings on either side of it agree.
+      if (drawnInFull() == full) {
+        ++compared;
+        ASSERT_TRUE(kept[b] == full) << "frame " << f;
+      }
       std::vector<uint64_t> changed;
       if (f == 0 || !viz::changedTiles(memo[before], memo[b], changed)) continue;
       for (int y = 0; y < kH; ++y) {
@@ -993,6 +1000,7 @@ TEST_F(VizPlaying, KeptFramesOfThePianoAndACoveredScopeAreTheFramesDrawnInFull) 
       }
     }
     EXPECT_GT(unchangedRows, 0) << "nothing known to stay";
+    EXPECT_GE(compared, 10) << "the notes never settled long enough to compare a frame";
   }
   quaven_set_lookahead_seconds(0);
 }

@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "support/one_subsong_file.h"
 #include "support/row_key_press.h"
 #include "support/run_task.h"
 #include "support/test_entries.h"
@@ -610,15 +611,8 @@ TEST_F(HomeTest, AOneSubsongFileFromAHomePagePlaysAsHomeDoes) {
   ASSERT_EQ(router.of(Route::Subsongs).size(), 1);
   ASSERT_NE(router.subsongsApp, nullptr) << "the list was not given the page's context";
 
-  const QString file = dir.path() + QStringLiteral("/one/tune.nsf");
-  QDir().mkpath(QFileInfo(file).absolutePath());
-  for (const auto& [path, text] : {std::pair(file, QByteArray("NESM")),
-                                   std::pair(dir.path() + QStringLiteral("/one/tune.m3u"),
-                                             QByteArray("tune.nsf::NSF,1,Only,1:30\n"))}) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-  }
+  const QString file = writeOneSubsongNsf(dir.path() + QStringLiteral("/one"));
+  ASSERT_FALSE(file.isEmpty());
   SearchResult row;
   row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff");
   row.title = QStringLiteral("Tune");

@@ -8,8 +8,6 @@
 #include "support/test_entries.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -20,6 +18,7 @@
 #include "support/event_wait.h"
 #include "support/fake_play_intents.h"
 #include "support/fake_shell_services.h"
+#include "support/one_subsong_file.h"
 #include "ui/navigator.h"
 #include "shell/shell_router.h"
 #include "ui/app_context.h"
@@ -53,14 +52,8 @@ TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
 
 TEST(SubsongRoute, TheShellsOwnListDownloadsAndPlaysItsOneSubsong) {
   QTemporaryDir dir;
-  const QString file = dir.path() + QStringLiteral("/tune.nsf");
-  for (const auto& [path, text] : {std::pair(file, QByteArray("NESM")),
-                                   std::pair(dir.path() + QStringLiteral("/tune.m3u"),
-                                             QByteArray("tune.nsf::NSF,1,Only,1:30\n"))}) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-  }
+  const QString file = writeOneSubsongNsf(dir.path());
+  ASSERT_FALSE(file.isEmpty());
   FakePlayIntents play;
   AppContext ctx;
   ctx.play = &play;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "audio_fixtures.h"
@@ -839,6 +840,23 @@ TEST_F(VizPlaying, FramesComeAtTheCappedRateAndRestWhenPlaybackStops) {
   quaven_spectrum_render_and_notify();  // the frame that shows the pause
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(quaven_viz_frame_due(), 0);
+  quaven_viz_set_max_fps(60);
+}
+
+// The display's frames are handled a little late or early: a frame drawn late leaves the
+// next display frame, about 10 ms on, due; a 30 fps cap still skips one in between.
+TEST_F(VizPlaying, AFrameDrawnLateDoesNotMakeTheNextDisplayFrameWait) {
+  ASSERT_EQ(quaven_load_file(modFile("late", {.channels = 4, .patterns = 1, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  ASSERT_GE(quaven_spectrum_register(64, 64), 0);
+  for (const auto& [fps, afterMs, due] :
+       {std::tuple{60, 10, 1}, {30, 12, 0}, {30, 27, 1}, {60, 0, 0}}) {
+    quaven_viz_set_max_fps(fps);
+    quaven_spectrum_render_and_notify();
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    EXPECT_EQ(quaven_viz_frame_due(), due) << fps << " fps, " << afterMs << " ms after a frame";
+  }
   quaven_viz_set_max_fps(60);
 }
 

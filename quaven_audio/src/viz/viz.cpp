@@ -271,8 +271,10 @@ bool Viz::frameDue() {
   if (!Engine::instance().isPlaying() && drewAtRest_) return false;
   if (maxFps_ <= 0) return true;
   const auto since = std::chrono::steady_clock::now() - lastFrame_;
-  // A little slack, so that a 60 Hz display with a 60 fps cap never skips a vsync.
-  return since >= std::chrono::duration<double>(1.0 / maxFps_) - std::chrono::milliseconds(2);
+  // Half a 60 Hz display frame of slack: the display's frames are handled a few
+  // milliseconds early or late, and a frame drawn late must not make the next, timely one
+  // wait; a 30 fps cap still takes every other display frame.
+  return since >= std::chrono::duration<double>(1.0 / maxFps_ - 1.0 / 120);
 }
 
 void Viz::setArtwork(const uint8_t* rgba, int width, int height, float opacity) {

@@ -172,6 +172,22 @@ void StatsBarChart::keyPressEvent(QKeyEvent* e) {
 
 StatCard::StatCard(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Both sizes are loaded with the page, as the chart's labels are.
+  QFontMetricsF(valueFont()).height();
+  QFontMetricsF(labelFont()).height();
+}
+
+QFont StatCard::valueFont() const {
+  QFont big = font();
+  big.setPointSizeF(big.pointSizeF() * 1.45);
+  big.setWeight(QFont::Bold);
+  return big;
+}
+
+QFont StatCard::labelFont() const {
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.86);
+  return small;
 }
 
 void StatCard::setValue(const QString& value) {
@@ -193,9 +209,7 @@ void StatCard::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(withOpacity(s.surfaceContainerHighest, 0.5));
   p.drawRoundedRect(rect(), 12, 12);
-  QFont big = font();
-  big.setPointSizeF(big.pointSizeF() * 1.45);
-  big.setWeight(QFont::Bold);
+  QFont big = valueFont();
   // Scaled down to fit.
   const int avail = width() - 16;
   while (QFontMetrics(big).horizontalAdvance(value_) > avail && big.pointSizeF() > 7)
@@ -203,8 +217,7 @@ void StatCard::paintEvent(QPaintEvent*) {
   const int bigH = QFontMetrics(big).height();
   const QRect valueRect(8, 12, width() - 16, bigH);
   drawElided(p, valueRect, value_, big, s.onSurface, Qt::AlignCenter);
-  QFont small = font();
-  small.setPointSizeF(small.pointSizeF() * 0.86);
+  const QFont small = labelFont();
   drawElided(p, QRect(8, valueRect.bottom() + 2, width() - 16, QFontMetrics(small).height()), label_,
              small, s.onSurfaceVariant, Qt::AlignCenter);
 }
@@ -277,8 +290,16 @@ QList<StatsRow> StatsRowsModel::keyRows(const QList<KeyStat>& list, bool upper) 
   return out;
 }
 
-StatsRowDelegate::StatsRowDelegate(StatsRowsModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model), images_(new ArtworkListImages(this)) {}
+StatsRowDelegate::StatsRowDelegate(StatsRowsModel* model, QWidget* view)
+    : QStyledItemDelegate(view), model_(model), images_(new ArtworkListImages(this)) {
+  // The rows' fonts and the language's plural rules are loaded with the page, not in the
+  // rows' first paint, which comes with the figures and holds the most.
+  const QFont f = view->font();
+  for (const QFont& each : {fontAt(f, f.pointSizeF(), QFont::Bold), fontAt(f, f.pointSizeF() * 0.86),
+                            fontAt(f, f.pointSizeF() * 0.9)})
+    QFontMetricsF(each).height();
+  l10n().homePlaysCount(1);
+}
 
 QStringList StatsRowDelegate::textsOf(const StatsRow& row) {
   const AppLocalizations& t = l10n();

@@ -71,6 +71,8 @@ protected:
   void paintEvent(QPaintEvent*) override;
 
 private:
+  QFont valueFont() const;
+  QFont labelFont() const;
   QString label_, value_;
 };
 
@@ -108,7 +110,7 @@ private:
 class StatsRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
-  explicit StatsRowDelegate(StatsRowsModel* model, QObject* parent = nullptr);
+  StatsRowDelegate(StatsRowsModel* model, QWidget* view);
   ArtworkListImages* images() const { return images_; }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option,

@@ -1,5 +1,7 @@
 #include "settings/soundfont_picker.h"
 
+#include "ui/accessible_roles.h"
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +22,7 @@
 #include "settings/dense_entry.h"
 #include "settings/settings_icons.h"
 #include "settings/soundfont_manager.h"
+#include "ui/accessible_roles.h"
 #include "ui/app_snack.h"
 #include "ui/spinner.h"
 
@@ -188,6 +191,7 @@ QWidget* SoundfontPicker::catalogueEntry(const RemoteAsset& asset,
     subtitle += QStringLiteral(" — ") + *asset.description;
   // While the font downloads the entry keeps the keys; tap() ignores it then.
   QWidget* entry = pickerEntry(radio, asset.name, subtitle, trailing, tapIt, this);
+  a11y::setChecked(entry, QAccessible::RadioButton, chosen);
   EntryKeys::setKey(entry, QStringLiteral("catalogue:") + asset.slug);
   return entry;
 }
@@ -220,6 +224,7 @@ QWidget* SoundfontPicker::localEntry(const LocalSoundfont& font,
   const QString subtitle =
       sizeText(font.sizeBytes) + QStringLiteral(" — ") + l10n().settingsSoundfontImported();
   QWidget* entry = pickerEntry(radio, font.displayName, subtitle, trailing, choose, this);
+  a11y::setChecked(entry, QAccessible::RadioButton, chosen);
   EntryKeys::setKey(entry, QStringLiteral("local:") + font.id);
   return entry;
 }

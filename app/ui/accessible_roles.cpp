@@ -12,6 +12,7 @@
 namespace {
 
 constexpr char kRoleProperty[] = "quavenAccessibleRole";
+constexpr char kCheckedProperty[] = "quavenAccessibleChecked";
 
 class RoleAccessible;
 
@@ -108,7 +109,10 @@ public:
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
-    if (auto* b = qobject_cast<QAbstractButton*>(widget()); b && b->isCheckable()) {
+    if (const QVariant checked = widget()->property(kCheckedProperty); checked.isValid()) {
+      s.checkable = true;
+      s.checked = checked.toBool();
+    } else if (auto* b = qobject_cast<QAbstractButton*>(widget()); b && b->isCheckable()) {
       if (role() == QAccessible::PageTab) {
         s.selectable = true;
         s.selected = b->isChecked();
@@ -211,6 +215,12 @@ void setRole(QWidget* w, QAccessible::Role role) {
   // Qt's own factory answers first for the classes it knows (a push button, a label): the
   // interface is put in its place at once.
   QAccessible::registerAccessibleInterface(new RoleAccessible(w, role));
+}
+
+void setChecked(QWidget* w, QAccessible::Role role, bool checked) {
+  if (!w) return;
+  w->setProperty(kCheckedProperty, checked);
+  setRole(w, role);
 }
 
 void itemFocused(QWidget* w, int item) {

@@ -41,6 +41,9 @@ public:
 namespace a11y {
 
 void setRole(QWidget* w, QAccessible::Role role);
+// A choice that paints its own mark (an entry holding a radio button that is not a Tab
+// stop): read with that role, checked or not.
+void setChecked(QWidget* w, QAccessible::Role role, bool checked);
 // Tells a reader that the keys moved to `item` of an AccessibleItems widget.
 void itemFocused(QWidget* w, int item);
 void installFactory();

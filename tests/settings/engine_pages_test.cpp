@@ -2,6 +2,7 @@
 // and each page covers its reset group, the resets, rows that follow their switches, the
 // pages of engines this system lacks, the sound-font picker against the loopback catalogue,
 // the MT-32 ROM panel, the formats page, and the grabs of them all.
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
@@ -477,6 +478,14 @@ TEST_F(EnginePages, SoundFontPickerIsWalkedAndChosenByTheKeys) {
       [this] { return settings().midiSoundfont() == QStringLiteral("loopback-sine"); }));
   settle(30);
   EXPECT_EQ(window->focusWidget(), entry("Loopback Sine")) << "the keys left the chosen font";
+  // What a reader hears as the keys land on an entry: a choice, and which one is made.
+  for (const QString& name : {QStringLiteral("Loopback Sine"), firstName}) {
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(entry(name));
+    ASSERT_TRUE(read) << qPrintable(name);
+    EXPECT_EQ(read->role(), QAccessible::RadioButton) << qPrintable(name);
+    EXPECT_TRUE(read->state().checkable) << qPrintable(name);
+    EXPECT_EQ(bool(read->state().checked), name == QLatin1String("Loopback Sine")) << qPrintable(name);
+  }
   press(Qt::Key_Tab);
   EXPECT_EQ(window->focusWidget(), entry(l10n().settingsSoundfontImport()));
   press(Qt::Key_Up);

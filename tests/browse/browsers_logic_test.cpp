@@ -7,6 +7,7 @@
 
 #include "browse/facet_values.h"
 #include "browse/fake_search_client.h"
+#include "support/qstring_print.h"
 #include "browse/folder_browser.h"
 #include "browse/playlist_browsing.h"
 #include "browse/song_browser.h"
@@ -184,6 +185,55 @@ TEST(FolderBrowserTest, PagesTwoHundredAtATimeAndFiltersUpToThreeThousandRows) {
     EXPECT_TRUE(rows->visibleAt(0).dir.has_value());
     for (int i = 1; i < rows->itemCount(); ++i)
       EXPECT_TRUE(rows->visibleAt(i).file.displayTitle().contains(QStringLiteral("file 1")));
+  }
+}
+
+// Unticking "Search subfolders" loads the folder again and filters it by the field's words
+// once the rows are in: words typed meanwhile are the ones kept, and a load that failed
+// leaves nothing to run after a later one.
+TEST(FolderBrowserTest, TheWordsInTheFieldFilterTheFolderLoadedAfterUnticking) {
+  FolderPage page;
+  page.tracks = tracks(QStringLiteral("neon "), 3, 6) + tracks(QStringLiteral("cat "), 3, 6);
+  page.total = 6;
+  const auto shownTitles = [](const FolderBrowser& b) {
+    QStringList out;
+    for (int i = 0; i < b.model()->itemCount(); ++i)
+      out << b.model()->visibleAt(i).file.displayTitle();
+    return out;
+  };
+  // The folder searched with "neon" on the server, then unticked: its reload is held.
+  const auto searchThenUntick = [&](FakeSearchClient& client, FolderBrowser& b) {
+    client.folders.hold = true;
+    b.start();
+    client.folders.last().answer(page);
+    b.setRecursive(true, QStringLiteral("neon"));
+    client.folders.last().answer(page);
+    drain();
+    b.setRecursive(false, QStringLiteral("neon"));
+  };
+  {
+    FakeSearchClient client;
+    FolderBrowser b(&client, QStringLiteral("modland"), QString());
+    searchThenUntick(client, b);
+    auto& reload = client.folders.last();
+    b.onFilterChanged(QStringLiteral("cat"));
+    reload.answer(page);
+    drain();
+    EXPECT_EQ(b.filterText(), QStringLiteral("cat"));
+    EXPECT_EQ(shownTitles(b), QStringList({QStringLiteral("cat 0"), QStringLiteral("cat 1"),
+                                           QStringLiteral("cat 2")}));
+  }
+  {
+    FakeSearchClient client;
+    FolderBrowser b(&client, QStringLiteral("modland"), QString());
+    searchThenUntick(client, b);
+    client.folders.last().fail("NetworkError(1): Connection refused");
+    drain();
+    b.setRecursive(true, QStringLiteral("cat"));
+    client.folders.last().answer(page);
+    QTest::qWait(FolderBrowser::kServerDebounceMs + 200);
+    EXPECT_EQ(b.serverQuery(), std::optional<QString>(QStringLiteral("cat")));
+    EXPECT_EQ(client.folders.last().args.query, QStringLiteral("cat"));
   }
 }
 

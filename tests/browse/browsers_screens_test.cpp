@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVariantAnimation>
@@ -28,6 +29,7 @@
 #include "browse/collection_hub_screen.h"
 #include "browse/facet_values_screen.h"
 #include "browse/fake_search_client.h"
+#include "support/qstring_print.h"
 #include "browse/party_detail_screen.h"
 #include "browse/playlist_tracks_screen.h"
 #include "browse/search_screen.h"
@@ -419,23 +421,32 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, BrowsersWalkTest, ::testing::Values("en", "de"));
 
+// The page of a playlist of `count` songs in a window of `size`, once its songs are in.
+static PlaylistTracksScreen* showPlaylist(BrowserWindow& w, FakeSearchClient& client,
+                                          const AppContext& app, const Playlist& p, int count,
+                                          QSize size) {
+  for (int i = 0; i < count; ++i) client.playlistTrackCalls.defaults << song(i, count);
+  w.window.resize(size);
+  w.nav->setGeometry(w.window.rect());
+  auto* page = new PlaylistTracksScreen(p, app);
+  w.show(page);
+  waitUntil([&] { return page->list() != nullptr; }, 20000);
+  return page;
+}
+
 // A playlist's header sits right above its Play all row, with no blank band between them.
 TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
   const AppContext app = catalogueOnly(client);
-  for (int i = 0; i < 5; ++i) client.playlistTrackCalls.defaults << song(i, 5);
   Playlist p;
   p.id = QStringLiteral("pl-9");
   p.name = QStringLiteral("Night crossings");
   p.description = QStringLiteral("Five calm tunes for the last ferry of the night.");
   p.authorName = QStringLiteral("Mira");
   BrowserWindow w;
-  w.window.resize(1400, 900);
-  w.nav->setGeometry(w.window.rect());
-  auto* page = new PlaylistTracksScreen(p, app);
-  w.show(page);
-  ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 20000));
+  auto* page = showPlaylist(w, client, app, p, 5, QSize(1400, 900));
+  ASSERT_TRUE(page->list());
   spin(100);
   QLabel* description = nullptr;
   QLabel* cover = nullptr;
@@ -450,6 +461,41 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   const int playAllTop = page->playAllButton()->mapTo(page, QPoint()).y();
   EXPECT_GE(playAllTop, headerBottom);
   EXPECT_LE(playAllTop - headerBottom, 40);
+}
+
+// A key pressed on a list, and a moment for its answer.
+static void pressKey(QAbstractItemView* list, Qt::Key key) {
+  QTest::keyClick(list, key);
+  spin(20);
+}
+
+// A long playlist walked by the keys keeps the song they are on in sight: its page scrolls.
+TEST(PlaylistPageTest, TheSongTheKeysAreOnStaysInSight) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
+  Playlist p;
+  p.id = QStringLiteral("pl-30");
+  p.name = QStringLiteral("Thirty tunes");
+  BrowserWindow w;
+  auto* page = showPlaylist(w, client, app, p, 30, QSize(900, 600));
+  QListView* list = page->list();
+  ASSERT_TRUE(list);
+  auto* area = page->findChild<QScrollArea*>();
+  ASSERT_TRUE(area);
+  list->setFocus(Qt::TabFocusReason);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  for (int i = 1; i < 30; i += 7) {
+    for (int k = 0; k < 7 && list->currentIndex().row() < 29; ++k) pressKey(list, Qt::Key_Down);
+    const QRect row = list->visualRect(list->currentIndex());
+    const QRect shown(list->viewport()->mapTo(area->viewport(), row.topLeft()), row.size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown))
+        << "row " << list->currentIndex().row() << " out of sight";
+  }
+  pressKey(list, Qt::Key_Home);
+  const QRect first = list->visualRect(list->currentIndex());
+  EXPECT_TRUE(area->viewport()->rect().contains(
+      QRect(list->viewport()->mapTo(area->viewport(), first.topLeft()), first.size())));
 }
 
 // Albums "Album 0"… of one collection, as the client's answer to every album request.

@@ -463,10 +463,53 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   EXPECT_LE(playAllTop - headerBottom, 40);
 }
 
+// A competition of the party page, tagged with its year (none: no year tag).
+static Playlist competition(const QString& name, const QString& year) {
+  Playlist p;
+  p.id = name;
+  p.name = name;
+  p.trackCount = 2;
+  p.tags = {QStringLiteral("compo")};
+  if (!year.isEmpty()) p.tags << year;
+  return p;
+}
+
 // A key pressed on a list, and a moment for its answer.
 static void pressKey(QAbstractItemView* list, Qt::Key key) {
   QTest::keyClick(list, key);
   spin(20);
+}
+
+// The party's list by the keys: Up and Down walk the rows that open something (all years,
+// the competitions), never the headings, the divider or the closing space.
+TEST(PartyPageTest, ArrowsWalkOnlyTheRowsThatOpen) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  client.playlists.defaults = {competition(QStringLiteral("Amiga"), QStringLiteral("1992")),
+                               competition(QStringLiteral("Chip"), QStringLiteral("1992")),
+                               competition(QStringLiteral("Wild"), QString())};
+  const AppContext app = catalogueOnly(client);
+  BrowserWindow w;
+  auto* party = new PartyDetailScreen(QStringLiteral("Harbour Party"), app);
+  w.show(party);
+  ASSERT_TRUE(waitUntil([&] { return party->rowTexts().size() > 3; }, 20000));
+  QListView* list = party->list();
+  list->setFocus(Qt::TabFocusReason);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  const auto current = [&] { return party->rowTexts().value(list->currentIndex().row()); };
+  QStringList walked{current()};
+  for (int i = 0; i < 5; ++i) {
+    pressKey(list, Qt::Key_Down);
+    walked << current();
+  }
+  EXPECT_EQ(walked, QStringList({l10n().browseAllYears(), QStringLiteral("Amiga"),
+                                 QStringLiteral("Chip"), QStringLiteral("Wild"),
+                                 QStringLiteral("Wild"), QStringLiteral("Wild")}));
+  pressKey(list, Qt::Key_Up);
+  EXPECT_EQ(current(), QStringLiteral("Chip"));
+  pressKey(list, Qt::Key_Up);
+  pressKey(list, Qt::Key_Up);
+  EXPECT_EQ(current(), l10n().browseAllYears());
 }
 
 // A long playlist walked by the keys keeps the song they are on in sight: its page scrolls.

@@ -178,9 +178,12 @@ PartyDetailScreen::PartyDetailScreen(QString name, const AppContext& app, QWidge
   connect(faces, &ResultRowDelegate::clicked, this, [self](const QModelIndex& i, int part) {
     if (self) self->activate(i.row(), part);
   });
-  rowkeys::install(list_, [self](const QModelIndex& i) {
-    if (self) self->activate(i.row(), ResultRowDelegate::kRowClick);
-  });
+  rowkeys::install(
+      list_,
+      [self](const QModelIndex& i) {
+        if (self) self->activate(i.row(), ResultRowDelegate::kRowClick);
+      },
+      [list = list_, faces](const QModelIndex& i) { showRowButtonsMenu(list, faces, i); });
   // Headings are read by their text, competitions as their faces show them.
   rows_->setItemText([rows, faces = QPointer<ResultRowDelegate>(faces)](int row) {
     const PartyRow& r = rows->at(row);

@@ -38,6 +38,7 @@
 #include "l10n/app_localizations.h"
 #include "shell/shell_router.h"
 #include "support/fake_play_intents.h"
+#include "support/fake_router.h"
 #include "ui/app_context.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
@@ -480,6 +481,31 @@ static void pressKey(QAbstractItemView* list, Qt::Key key) {
   spin(20);
 }
 
+// The menu the menu key opens on a list's current row, and its entries' texts.
+static QMenu* rowMenu(QAbstractItemView* list) {
+  QTest::keyClick(list, Qt::Key_Menu);
+  waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+            2000);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+static QStringList entries(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* a : menu->actions()) out << a->text();
+  return out;
+}
+// Walks the menu with Down to the entry and takes it with Return.
+static bool takeEntry(QMenu* menu, const QString& text) {
+  for (int i = 0; i <= menu->actions().size(); ++i) {
+    QTest::keyClick(menu, Qt::Key_Down);
+    if (menu->activeAction() && menu->activeAction()->text() == text) {
+      QTest::keyClick(menu, Qt::Key_Return);
+      spin(50);
+      return true;
+    }
+  }
+  return false;
+}
+
 // The party's list by the keys: Up and Down walk the rows that open something (all years,
 // the competitions), never the headings, the divider or the closing space.
 TEST(PartyPageTest, ArrowsWalkOnlyTheRowsThatOpen) {
@@ -510,6 +536,60 @@ TEST(PartyPageTest, ArrowsWalkOnlyTheRowsThatOpen) {
   pressKey(list, Qt::Key_Up);
   pressKey(list, Qt::Key_Up);
   EXPECT_EQ(current(), l10n().browseAllYears());
+}
+
+// A row's own buttons (play a competition, open a group's page) are offered by the menu key
+// on the row, and taking one does what its click does.
+TEST(BrowserRowKeysTest, TheMenuKeyOffersARowsButtons) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  FakePlayIntents play;
+  FakeRouter router;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  app.router = &router;
+  client.playlists.defaults = {competition(QStringLiteral("Amiga"), QStringLiteral("1992"))};
+  client.playlistTrackCalls.defaults = {song(0, 2), song(1, 2)};
+  CollectionGroupRow crew;
+  crew.name = QStringLiteral("Loopback Crew");
+  crew.tagId = QStringLiteral("tag-7");
+  crew.artistCount = 2;
+  crew.songCount = 4;
+  client.collectionGroups.defaults = {crew};
+  {
+    SCOPED_TRACE("a competition of a party");
+    BrowserWindow w;
+    auto* party = new PartyDetailScreen(QStringLiteral("Harbour Party"), app);
+    w.show(party);
+    ASSERT_TRUE(waitUntil([&] { return party->rowTexts().size() > 3; }, 20000));
+    QListView* list = party->list();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(int(party->rowTexts().indexOf(QStringLiteral("Amiga"))), 0));
+    QMenu* menu = rowMenu(list);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(entries(menu).contains(l10n().browsePlayPlaylist())) << entries(menu).join(u'|').toStdString();
+    ASSERT_TRUE(takeEntry(menu, l10n().browsePlayPlaylist()));
+    ASSERT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 2000));
+    EXPECT_EQ(play.of(QStringLiteral("playRows")).last().rows.size(), 2);
+    EXPECT_EQ(w.nav->depth(), 1);
+  }
+  {
+    SCOPED_TRACE("a group of a collection");
+    BrowserWindow w;
+    auto* groups =
+        new CollectionGroupsScreen(QStringLiteral("modland"), QStringLiteral("Tracker modules"), app);
+    w.show(groups);
+    ASSERT_TRUE(waitUntil([&] { return groups->browser()->model()->itemCount() > 0; }, 20000));
+    QListView* list = groups->list()->view();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QMenu* menu = rowMenu(list);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(takeEntry(menu, crew.name)) << entries(menu).join(u'|').toStdString();
+    EXPECT_EQ(router.of(Route::Group),
+              QList<QStringList>({{crew.name, QStringLiteral("tag-7")}}));
+    EXPECT_EQ(w.nav->depth(), 1) << "the group page, not the group's songs";
+  }
 }
 
 // A long playlist walked by the keys keeps the song they are on in sight: its page scrolls.

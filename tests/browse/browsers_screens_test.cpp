@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
@@ -619,6 +620,40 @@ TEST(PlaylistPageTest, TheSongTheKeysAreOnStaysInSight) {
   const QRect first = list->visualRect(list->currentIndex());
   EXPECT_TRUE(area->viewport()->rect().contains(
       QRect(list->viewport()->mapTo(area->viewport(), first.topLeft()), first.size())));
+}
+
+// A folder's Play all, Radio or Surprise pressed by the keys gives way to a spinner while the
+// songs load; the keys are then back on the button they pressed, not on the filter field.
+TEST(FolderPageTest, AButtonPressedByTheKeysHasThemBackOnceItsSongsPlay) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  FakePlayIntents play;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  FolderPage root;
+  root.folders << FolderEntry{QStringLiteral("Protracker"), QStringLiteral("Protracker"), 3};
+  root.total = 1;
+  client.folders.defaults = root;
+  client.searches.hold = true;
+  BrowserWindow w;
+  auto* folder = new CollectionFolderScreen(QStringLiteral("modland"),
+                                            QStringLiteral("Tracker modules"), QString(), app);
+  w.show(folder);
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  ASSERT_TRUE(waitUntil([&] { return !folder->browser()->loading(); }, 20000));
+  RadioSurpriseButtons* buttons = folder->playButtons();
+  for (QToolButton* b : {buttons->playAllButton(), buttons->radioButton(), buttons->surpriseButton()}) {
+    SCOPED_TRACE(b->toolTip().toStdString());
+    b->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(b, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return buttons->isHidden(); }, 2000));
+    client.searches.last().answer({song(0, 1)});
+    ASSERT_TRUE(waitUntil([&] { return buttons->isVisible(); }, 2000));
+    spin(20);
+    EXPECT_EQ(QApplication::focusWidget(), b);
+  }
+  EXPECT_EQ(play.of(QStringLiteral("playRows")).size(), 3);
 }
 
 // Albums "Album 0"… of one collection, as the client's answer to every album request.

@@ -300,7 +300,9 @@ void CollectionFolderScreen::refresh() {
     body_->showLoading();
   else if (b.error())
     body_->showError(*b.error());
-  else if (b.model()->itemCount() == 0 && !b.hasMore())
+  // No row to show and no page on its way: a further page is asked for by a footer the list
+  // shows only under a row, so a spinner here would never end.
+  else if (b.model()->itemCount() == 0 && !b.loadingMore())
     body_->showEmpty(b.serverQuery() || !b.filterText().isEmpty() ? t.searchNoResults()
                                                                    : t.browseEmptyFolder());
   else

@@ -656,6 +656,42 @@ TEST(FolderPageTest, AButtonPressedByTheKeysHasThemBackOnceItsSongsPlay) {
   EXPECT_EQ(play.of(QStringLiteral("playRows")).size(), 3);
 }
 
+// A local filter that matches nothing in a folder larger than it looks through says so once
+// it has looked through as many rows as it may, instead of a spinner that never ends.
+TEST(FolderPageTest, AFilterThatMatchesNothingInAHugeFolderSaysNoResults) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  client.folders.hold = true;
+  const AppContext app = catalogueOnly(client);
+  BrowserWindow w;
+  auto* folder = new CollectionFolderScreen(QStringLiteral("modland"),
+                                            QStringLiteral("Tracker modules"), QString(), app);
+  w.show(folder);
+  size_t answered = 0;
+  const auto answerPages = [&] {
+    while (answered < client.folders.size()) {
+      auto& call = client.folders.at(answered++);
+      FolderPage page;
+      page.total = 5000;
+      if (call.args.limit == FolderBrowser::kPageSize)
+        for (int i = 0; i < 200; ++i)
+          page.tracks << song(int(call.args.filters.offset) + i, 5000);
+      call.answer(page);
+      spin(10);
+    }
+  };
+  answerPages();
+  ASSERT_EQ(folder->body()->state(), QStringLiteral("content"));
+  QTest::keyClicks(folder->filter()->lineEdit(), QStringLiteral("zzz"));
+  for (int i = 0; i < 40; ++i) {
+    answerPages();
+    spin(20);
+  }
+  EXPECT_EQ(folder->browser()->loaded(), FolderBrowser::kLocalFilterRows);
+  EXPECT_EQ(folder->body()->state(), QStringLiteral("empty"));
+  EXPECT_EQ(folder->body()->shownText(), l10n().searchNoResults());
+}
+
 // Albums "Album 0"… of one collection, as the client's answer to every album request.
 static void answerAlbums(FakeSearchClient& client, int count) {
   for (int i = 0; i < count; ++i) {

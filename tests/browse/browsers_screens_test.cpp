@@ -593,6 +593,54 @@ TEST(BrowserRowKeysTest, TheMenuKeyOffersARowsButtons) {
   }
 }
 
+// A playlist's page by its size: a filter only past 16 songs, and an empty one that says so
+// with Play all off; a note that repeats the description is shown once.
+TEST(PlaylistPageTest, ItsFilterPlayAllAndNoteFollowItsSongs) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  struct Case {
+    int songs;
+    bool filter;
+  };
+  for (const Case& c : {Case{0, false}, Case{16, false}, Case{17, true}}) {
+    SCOPED_TRACE(c.songs);
+    FakeSearchClient client;
+    const AppContext app = catalogueOnly(client);
+    Playlist p;
+    p.id = QStringLiteral("pl-%1").arg(c.songs);
+    p.name = QStringLiteral("Tunes");
+    p.description = QStringLiteral("Picked for the night.");
+    BrowserWindow w;
+    for (int i = 0; i < c.songs; ++i) client.playlistTrackCalls.defaults << song(i, c.songs);
+    auto* page = new PlaylistTracksScreen(p, app, QStringLiteral("Picked for the night."));
+    w.show(page);
+    ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 20000));
+    EXPECT_EQ(page->filter() != nullptr, c.filter);
+    EXPECT_EQ(page->playAllButton()->isEnabled(), c.songs > 0);
+    EXPECT_EQ(page->countLabel()->text(), l10n().playlistTrackCount(c.songs));
+    int notes = 0;
+    for (QLabel* l : page->findChildren<QLabel*>()) notes += l->text() == *p.description;
+    EXPECT_EQ(notes, 1);
+  }
+}
+
+// A party without competitions still offers all its songs, and says it has no competition.
+TEST(PartyPageTest, APartyWithoutCompetitionsOffersItsSongsAndSaysSo) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
+  BrowserWindow w;
+  auto* party = new PartyDetailScreen(QStringLiteral("Quiet Party"), app);
+  w.show(party);
+  ASSERT_TRUE(waitUntil([&] { return !party->rowTexts().isEmpty(); }, 20000));
+  EXPECT_EQ(party->rowTexts().first(), l10n().browseAllYears());
+  EXPECT_TRUE(party->rowTexts().contains(l10n().browseNoCompo()));
+  ASSERT_EQ(client.playlists.size(), 1u);
+  EXPECT_EQ(client.playlists.last().args.tags, QStringList{QStringLiteral("Quiet Party")});
+  EXPECT_EQ(client.playlists.last().args.tagCategories, QStringList{QStringLiteral("party")});
+  party->activate(0, ResultRowDelegate::kRowClick);
+  EXPECT_TRUE(qobject_cast<BrowseResultsScreen*>(w.nav->topPage()));
+}
+
 // A long playlist walked by the keys keeps the song they are on in sight: its page scrolls.
 TEST(PlaylistPageTest, TheSongTheKeysAreOnStaysInSight) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));

@@ -704,6 +704,33 @@ TEST(FolderPageTest, AButtonPressedByTheKeysHasThemBackOnceItsSongsPlay) {
   EXPECT_EQ(play.of(QStringLiteral("playRows")).size(), 3);
 }
 
+// "Browse by album" stands only at the root of a "vx_" collection, and opens its albums.
+TEST(FolderPageTest, BrowseByAlbumOnlyAtTheRootOfAVxCollection) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  struct Case {
+    QString slug, path;
+    bool button;
+  };
+  for (const Case& c : {Case{QStringLiteral("vx_amiga"), QString(), true},
+                        Case{QStringLiteral("vx_amiga"), QStringLiteral("Disk 1"), false},
+                        Case{QStringLiteral("modland"), QString(), false}}) {
+    SCOPED_TRACE((c.slug + u'/' + c.path).toStdString());
+    FakeSearchClient client;
+    const AppContext app = catalogueOnly(client);
+    BrowserWindow w;
+    auto* folder = new CollectionFolderScreen(c.slug, QStringLiteral("Vexor"), c.path, app);
+    w.show(folder);
+    ASSERT_EQ(folder->albumsButton() != nullptr, c.button);
+    if (!c.button) continue;
+    EXPECT_EQ(folder->albumsButton()->toolTip(), l10n().browseByAlbums());
+    QTest::keyClick(folder->albumsButton(), Qt::Key_Space);
+    auto* albums = qobject_cast<CollectionAlbumsScreen*>(w.nav->topPage());
+    ASSERT_TRUE(albums);
+    ASSERT_TRUE(waitUntil([&] { return client.albums.size() > 0; }, 2000));
+    EXPECT_EQ(client.albums.last().args.filters.collection, std::optional<QString>(c.slug));
+  }
+}
+
 // A local filter that matches nothing in a folder larger than it looks through says so once
 // it has looked through as many rows as it may, instead of a spinner that never ends.
 TEST(FolderPageTest, AFilterThatMatchesNothingInAHugeFolderSaysNoResults) {

@@ -24,6 +24,7 @@
 #include "blocks/play_choice_sheet.h"
 #include "blocks/podium_widgets.h"
 #include "ui/app_icons.h"
+#include "ui/app_menu.h"
 #include "ui/app_snack.h"
 #include "ui/paged_list_view.h"
 #include "ui/row_keys.h"
@@ -456,6 +457,30 @@ bool ResultRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return true;
 }
 
+void showRowButtonsMenu(QAbstractItemView* view, ResultRowDelegate* delegate,
+                        const QModelIndex& index) {
+  const std::optional<RowFace> face = delegate->faceAt(index);
+  if (!face) return;
+  auto* menu = new AppMenu(view);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const QPersistentModelIndex row(index);
+  QPointer<ResultRowDelegate> guard(delegate);
+  for (const RowFace::Button& b : face->buttons) {
+    const QString text = b.menuText.isEmpty() ? b.tooltip : b.menuText;
+    if (text.isEmpty()) continue;  // a mark whose state is not known yet
+    QAction* a = menu->addAction(text, view, [guard, row, id = b.id] {
+      if (guard && row.isValid()) emit guard->clicked(row, id);
+    });
+    if (b.icon && !b.paint)
+      a->setIcon(AppIcons::icon(b.icon, Theme::current().onSurfaceVariant, 20));
+  }
+  if (menu->actions().isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->popup(view->viewport()->mapToGlobal(view->visualRect(index).center()));
+}
+
 // ---------------------------------------------------------------- lists
 
 PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::FaceOf faceOf,
@@ -480,9 +505,9 @@ PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::Face
   QListView* view = list->view();
   QObject::connect(delegate, &ResultRowDelegate::clicked, list,
                    [onClick](const QModelIndex& index, int part) { onClick(index, part); });
-  rowkeys::install(view, [onClick](const QModelIndex& index) {
-    onClick(index, ResultRowDelegate::kRowClick);
-  });
+  rowkeys::install(
+      view, [onClick](const QModelIndex& index) { onClick(index, ResultRowDelegate::kRowClick); },
+      [view, delegate](const QModelIndex& index) { showRowButtonsMenu(view, delegate, index); });
   const auto repaint = [view] { view->viewport()->update(); };
   QObject::connect(delegate->images(), &ArtworkListImages::updated, list, repaint);
   QObject::connect(&ArtworkImages::instance(), &ArtworkImages::ready, list, repaint);

@@ -56,6 +56,8 @@ struct RowFace {
     QString tooltip;
     // Drawn instead of the icon when set (a library mark).
     std::function<void(QPainter&, const QRectF&)> paint = {};
+    // Its entry in the row's menu of the keys, where the tooltip would not read as an action.
+    QString menuText = {};
   };
   QList<Button> buttons;
   QString trailingText;  // before the buttons, small
@@ -108,6 +110,12 @@ private:
   // Where each row's podium badge was last painted (it follows the title's width).
   mutable QHash<QPersistentModelIndex, QRectF> podiums_;
 };
+
+// The menu key on a list's row: a menu of the row's own buttons (by their menu text, else
+// their tooltip); taking an entry reports the button's click through the delegate. Nothing
+// opens for a row without a named button.
+void showRowButtonsMenu(QAbstractItemView* view, ResultRowDelegate* delegate,
+                        const QModelIndex& index);
 
 // What a screen reader reads for a row: its title and lines, as shown.
 QString spokenFace(const RowFace& face);

@@ -1,5 +1,6 @@
 #include "browse/collection_folder_screen.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -279,13 +280,29 @@ void CollectionFolderScreen::openDir(const FolderEntry& entry) {
 void CollectionFolderScreen::refresh() {
   const AppLocalizations& t = l10n();
   FolderBrowser& b = *browser_;
-  busy_->setVisible(b.busy());
-  play_->setVisible(!b.busy());
+  // The keys on a play button wait on the spinner that takes its place, and go back to it:
+  // each is shown before the other hides, so the focus never passes on down the page.
+  if (b.busy()) {
+    busy_->show();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && play_->isAncestorOf(focus)) {
+      pressedButton_ = focus;
+      busy_->setFocus(Qt::OtherFocusReason);
+    }
+    play_->hide();
+  } else {
+    play_->show();
+    if (pressedButton_ && busy_->hasFocus()) pressedButton_->setFocus(Qt::OtherFocusReason);
+    pressedButton_.clear();
+    busy_->hide();
+  }
   if (b.loading())
     body_->showLoading();
   else if (b.error())
     body_->showError(*b.error());
-  else if (b.model()->itemCount() == 0 && !b.hasMore())
+  // No row to show and no page on its way: a further page is asked for by a footer the list
+  // shows only under a row, so a spinner here would never end.
+  else if (b.model()->itemCount() == 0 && !b.loadingMore())
     body_->showEmpty(b.serverQuery() || !b.filterText().isEmpty() ? t.searchNoResults()
                                                                    : t.browseEmptyFolder());
   else

@@ -6,6 +6,7 @@
 // of a "vx_" collection, opens its album browser. Its knowledge lives in a FolderBrowser.
 // GUI thread.
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -84,4 +85,5 @@ private:
   Spinner* busy_;
   ViewModePicker* picker_;
   QWidget* albumsButton_ = nullptr;
+  QPointer<QWidget> pressedButton_;  // the play button the keys were on while busy
 };

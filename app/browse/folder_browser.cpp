@@ -147,6 +147,8 @@ QString FolderBrowser::breadcrumb() const {
 
 void FolderBrowser::onFilterChanged(const QString& text) {
   timer_->stop();
+  // Words typed while the folder loads again are the ones to filter it by once it is in.
+  if (refilterAfterLoad_) refilterAfterLoad_ = text;
   if (recursive_) {
     timerAction_ = [this, text] {
       filterText_ = text.trimmed();
@@ -211,6 +213,7 @@ QCoro::Task<void> FolderBrowser::searchSubtree(quint64 search, QString text) {
 
 void FolderBrowser::setRecursive(bool on, const QString& fieldText) {
   timer_->stop();
+  refilterAfterLoad_.reset();  // what a load that never came in was to filter by
   recursive_ = on;
   loadingAll_ = false;
   filterText_ = fieldText.trimmed();

@@ -106,6 +106,20 @@ private:
   ResultRowDelegate* faces_;
 };
 
+// Only the rows that open something take the keys: the arrows pass over the headings, the
+// divider, the empty text and the closing space.
+class PartyRows : public PagedRows<PartyRow> {
+public:
+  using PagedRows::PagedRows;
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid() || index.row() >= itemCount()) return PagedRows::flags(index);
+    const PartyRow::Kind kind = at(index.row()).kind;
+    return kind == PartyRow::Kind::AllYears || kind == PartyRow::Kind::Competition
+               ? PagedRows::flags(index)
+               : Qt::NoItemFlags;
+  }
+};
+
 }  // namespace
 
 PartyDetailScreen::PartyDetailScreen(QString name, const AppContext& app, QWidget* parent)
@@ -114,7 +128,7 @@ PartyDetailScreen::PartyDetailScreen(QString name, const AppContext& app, QWidge
       app_(app),
       client_(app_.catalogue),
       marks_(new LibraryToggles(this)),
-      rows_(new PagedRows<PartyRow>(this)) {
+      rows_(new PartyRows(this)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -164,9 +178,12 @@ PartyDetailScreen::PartyDetailScreen(QString name, const AppContext& app, QWidge
   connect(faces, &ResultRowDelegate::clicked, this, [self](const QModelIndex& i, int part) {
     if (self) self->activate(i.row(), part);
   });
-  rowkeys::install(list_, [self](const QModelIndex& i) {
-    if (self) self->activate(i.row(), ResultRowDelegate::kRowClick);
-  });
+  rowkeys::install(
+      list_,
+      [self](const QModelIndex& i) {
+        if (self) self->activate(i.row(), ResultRowDelegate::kRowClick);
+      },
+      [list = list_, faces](const QModelIndex& i) { showRowButtonsMenu(list, faces, i); });
   // Headings are read by their text, competitions as their faces show them.
   rows_->setItemText([rows, faces = QPointer<ResultRowDelegate>(faces)](int row) {
     const PartyRow& r = rows->at(row);

@@ -370,6 +370,15 @@ void PlaylistTracksScreen::build() {
       [delegate, options = app_.can(Route::TrackOptions)](const QModelIndex& i) {
         if (options) delegate->onClick(i.row(), true);
       });
+  // The list is as tall as its rows and the page scrolls: the row the keys move to is brought
+  // into the page's sight.
+  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this, scroll, page](const QModelIndex& current) {
+            if (!current.isValid()) return;
+            const QRect r = list_->visualRect(current);
+            const QPoint at = list_->viewport()->mapTo(page, r.center());
+            scroll->ensureVisible(at.x(), at.y(), 0, r.height() / 2 + 4);
+          });
   const auto repaint = [this] { list_->viewport()->update(); };
   connect(delegate->images(), &ArtworkListImages::updated, this, repaint);
   pc->addWidget(list_);

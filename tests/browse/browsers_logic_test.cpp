@@ -5,8 +5,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "browse/collection_browsers.h"
 #include "browse/facet_values.h"
 #include "browse/fake_search_client.h"
+#include "support/qstring_print.h"
+#include "support/run_task.h"
 #include "browse/folder_browser.h"
 #include "browse/playlist_browsing.h"
 #include "browse/song_browser.h"
@@ -185,6 +188,150 @@ TEST(FolderBrowserTest, PagesTwoHundredAtATimeAndFiltersUpToThreeThousandRows) {
     for (int i = 1; i < rows->itemCount(); ++i)
       EXPECT_TRUE(rows->visibleAt(i).file.displayTitle().contains(QStringLiteral("file 1")));
   }
+}
+
+// Unticking "Search subfolders" loads the folder again and filters it by the field's words
+// once the rows are in: words typed meanwhile are the ones kept, and a load that failed
+// leaves nothing to run after a later one.
+TEST(FolderBrowserTest, TheWordsInTheFieldFilterTheFolderLoadedAfterUnticking) {
+  FolderPage page;
+  page.tracks = tracks(QStringLiteral("neon "), 3, 6) + tracks(QStringLiteral("cat "), 3, 6);
+  page.total = 6;
+  const auto shownTitles = [](const FolderBrowser& b) {
+    QStringList out;
+    for (int i = 0; i < b.model()->itemCount(); ++i)
+      out << b.model()->visibleAt(i).file.displayTitle();
+    return out;
+  };
+  // The folder searched with "neon" on the server, then unticked: its reload is held.
+  const auto searchThenUntick = [&](FakeSearchClient& client, FolderBrowser& b) {
+    client.folders.hold = true;
+    b.start();
+    client.folders.last().answer(page);
+    b.setRecursive(true, QStringLiteral("neon"));
+    client.folders.last().answer(page);
+    drain();
+    b.setRecursive(false, QStringLiteral("neon"));
+  };
+  {
+    FakeSearchClient client;
+    FolderBrowser b(&client, QStringLiteral("modland"), QString());
+    searchThenUntick(client, b);
+    auto& reload = client.folders.last();
+    b.onFilterChanged(QStringLiteral("cat"));
+    reload.answer(page);
+    drain();
+    EXPECT_EQ(b.filterText(), QStringLiteral("cat"));
+    EXPECT_EQ(shownTitles(b), QStringList({QStringLiteral("cat 0"), QStringLiteral("cat 1"),
+                                           QStringLiteral("cat 2")}));
+  }
+  {
+    FakeSearchClient client;
+    FolderBrowser b(&client, QStringLiteral("modland"), QString());
+    searchThenUntick(client, b);
+    client.folders.last().fail("NetworkError(1): Connection refused");
+    drain();
+    b.setRecursive(true, QStringLiteral("cat"));
+    client.folders.last().answer(page);
+    QTest::qWait(FolderBrowser::kServerDebounceMs + 200);
+    EXPECT_EQ(b.serverQuery(), std::optional<QString>(QStringLiteral("cat")));
+    EXPECT_EQ(client.folders.last().args.query, QStringLiteral("cat"));
+  }
+}
+
+// What a folder's Play all, Radio and Surprise ask of its sub-tree: the first 500 in title
+// order, 500 shuffled with a seed, one at random; below the root, only the folder's paths.
+TEST(FolderBrowserTest, ASubtreePlayAsksForItsOrderAndCount) {
+  struct Case {
+    const char* name;
+    QString path;
+    bool shuffle;
+    std::optional<int> count;
+    qint64 limit;
+    QString sort;
+    std::optional<QString> prefix;
+  };
+  for (const Case& c :
+       {Case{"play all", QStringLiteral("Protracker"), false, std::nullopt, 500,
+             QStringLiteral("title"), QStringLiteral("Protracker/")},
+        Case{"radio", QStringLiteral("Protracker"), true, std::nullopt, 500,
+             QStringLiteral("random"), QStringLiteral("Protracker/")},
+        Case{"surprise", QStringLiteral("Protracker"), true, 1, 1, QStringLiteral("random"),
+             QStringLiteral("Protracker/")},
+        Case{"play all at the root", QString(), false, std::nullopt, 500,
+             QStringLiteral("title"), std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    FakeSearchClient client;
+    client.searches.defaults = {track(QStringLiteral("one"), 1)};
+    FolderBrowser b(&client, QStringLiteral("modland"), c.path);
+    QList<SearchResult> played;
+    b.setSinks([&](const QList<SearchResult>& rows) { played = rows; }, {});
+    runTask(b.playSubtree(c.shuffle, c.count));
+    ASSERT_EQ(client.searches.size(), 1u);
+    const SearchArgs& asked = client.searches.last().args;
+    EXPECT_EQ(asked.limit, c.limit);
+    EXPECT_EQ(asked.filters.sortBy, std::optional<QString>(c.sort));
+    EXPECT_EQ(asked.filters.pathPrefix, c.prefix);
+    EXPECT_EQ(asked.filters.seed.has_value(), c.shuffle);
+    EXPECT_EQ(played.size(), 1);
+    EXPECT_FALSE(b.busy());
+  }
+}
+
+// The artist rows' second line, the formats' avatars and filter, and a country's songs: the
+// songs of its first artists in their order, by id or else by name, a failed one giving none.
+TEST(CollectionBrowsersTest, RowsOfArtistsAndFormatsAndACountrysSongs) {
+  const auto artist = [](const QString& id, const QString& name, std::optional<QString> real,
+                         std::optional<QString> country) {
+    ArtistResult a;
+    a.artistId = id;
+    a.name = name;
+    a.realName = real;
+    a.country = country;
+    return a;
+  };
+  struct Line {
+    ArtistResult artist;
+    QString subtitle;
+  };
+  for (const Line& l :
+       {Line{artist({}, QStringLiteral("Aki"), QStringLiteral("Aki"), QStringLiteral("FI")),
+             QStringLiteral("FI")},
+        Line{artist({}, QStringLiteral("Aki"), QStringLiteral("Aki"), std::nullopt), QString()},
+        Line{artist({}, QStringLiteral("Aki"), QStringLiteral("Aki Berg"), QStringLiteral("FI")),
+             QStringLiteral("Aki Berg · FI")},
+        Line{artist({}, QStringLiteral("Aki"), QString(), QString()), QString()}})
+    EXPECT_EQ(ArtistBrowser::subtitleOf(l.artist), l.subtitle) << l.subtitle.toStdString();
+
+  EXPECT_EQ(formatAbbreviation(QStringLiteral("mod")), QStringLiteral("MOD"));
+  EXPECT_EQ(formatAbbreviation(QStringLiteral("ahxyz")), QStringLiteral("AHXY"));
+  const QList<QPair<QString, qint64>> formats{
+      {QStringLiteral("mod"), 3}, {QStringLiteral("xm"), 2}, {QStringLiteral("MTM"), 1}};
+  EXPECT_EQ(filterFormats(formats, QStringLiteral(" M ")).size(), 3);
+  EXPECT_EQ(filterFormats(formats, QStringLiteral("mt")),
+            (QList<QPair<QString, qint64>>{{QStringLiteral("MTM"), 1}}));
+  EXPECT_TRUE(filterFormats(formats, QStringLiteral("zz")).isEmpty());
+
+  FakeSearchClient client;
+  client.artists.defaults = {artist(QStringLiteral("a-1"), QStringLiteral("Aki"), {}, {}),
+                             artist({}, QStringLiteral("Bea"), {}, {})};
+  client.searches.hold = true;
+  std::optional<QList<SearchResult>> got;
+  auto running =
+      into(&got, countryTracks(&client, QStringLiteral("modland"), QStringLiteral("FI")));
+  drain();
+  ASSERT_EQ(client.artists.size(), 1u);
+  EXPECT_EQ(client.artists.last().args.limit, 5);
+  EXPECT_EQ(client.artists.last().args.filters.country, std::optional<QString>(QStringLiteral("FI")));
+  ASSERT_EQ(client.searches.size(), 2u) << "both artists are asked at once";
+  EXPECT_EQ(client.searches.at(0).args.filters.artistId, std::optional<QString>(QStringLiteral("a-1")));
+  EXPECT_EQ(client.searches.at(1).args.filters.artistName, std::optional<QString>(QStringLiteral("Bea")));
+  client.searches.at(1).answer({track(QStringLiteral("bea song"), 1)});
+  client.searches.at(0).fail("NetworkError(1): Connection refused");
+  drain();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 1);
+  EXPECT_EQ(got->value(0).title, std::optional<QString>(QStringLiteral("bea song")));
 }
 
 TEST(FolderBrowserTest, NamesArePercentDecodedOutsideTheVxFamily) {

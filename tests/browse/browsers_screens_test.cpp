@@ -13,8 +13,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include "browse/collection_hub_screen.h"
 #include "browse/facet_values_screen.h"
 #include "browse/fake_search_client.h"
+#include "support/qstring_print.h"
 #include "browse/party_detail_screen.h"
 #include "browse/playlist_tracks_screen.h"
 #include "browse/search_screen.h"
@@ -36,6 +39,7 @@
 #include "l10n/app_localizations.h"
 #include "shell/shell_router.h"
 #include "support/fake_play_intents.h"
+#include "support/fake_router.h"
 #include "ui/app_context.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
@@ -419,23 +423,32 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, BrowsersWalkTest, ::testing::Values("en", "de"));
 
+// The page of a playlist of `count` songs in a window of `size`, once its songs are in.
+static PlaylistTracksScreen* showPlaylist(BrowserWindow& w, FakeSearchClient& client,
+                                          const AppContext& app, const Playlist& p, int count,
+                                          QSize size) {
+  for (int i = 0; i < count; ++i) client.playlistTrackCalls.defaults << song(i, count);
+  w.window.resize(size);
+  w.nav->setGeometry(w.window.rect());
+  auto* page = new PlaylistTracksScreen(p, app);
+  w.show(page);
+  waitUntil([&] { return page->list() != nullptr; }, 20000);
+  return page;
+}
+
 // A playlist's header sits right above its Play all row, with no blank band between them.
 TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
   const AppContext app = catalogueOnly(client);
-  for (int i = 0; i < 5; ++i) client.playlistTrackCalls.defaults << song(i, 5);
   Playlist p;
   p.id = QStringLiteral("pl-9");
   p.name = QStringLiteral("Night crossings");
   p.description = QStringLiteral("Five calm tunes for the last ferry of the night.");
   p.authorName = QStringLiteral("Mira");
   BrowserWindow w;
-  w.window.resize(1400, 900);
-  w.nav->setGeometry(w.window.rect());
-  auto* page = new PlaylistTracksScreen(p, app);
-  w.show(page);
-  ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 20000));
+  auto* page = showPlaylist(w, client, app, p, 5, QSize(1400, 900));
+  ASSERT_TRUE(page->list());
   spin(100);
   QLabel* description = nullptr;
   QLabel* cover = nullptr;
@@ -450,6 +463,308 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   const int playAllTop = page->playAllButton()->mapTo(page, QPoint()).y();
   EXPECT_GE(playAllTop, headerBottom);
   EXPECT_LE(playAllTop - headerBottom, 40);
+}
+
+// A competition of the party page, tagged with its year (none: no year tag).
+static Playlist competition(const QString& name, const QString& year) {
+  Playlist p;
+  p.id = name;
+  p.name = name;
+  p.trackCount = 2;
+  p.tags = {QStringLiteral("compo")};
+  if (!year.isEmpty()) p.tags << year;
+  return p;
+}
+
+// A key pressed on a list, and a moment for its answer.
+static void pressKey(QAbstractItemView* list, Qt::Key key) {
+  QTest::keyClick(list, key);
+  spin(20);
+}
+
+// The menu the menu key opens on a list's current row, and its entries' texts.
+static QMenu* rowMenu(QAbstractItemView* list) {
+  QTest::keyClick(list, Qt::Key_Menu);
+  waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+            2000);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+static QStringList entries(const QMenu* menu) {
+  QStringList out;
+  for (const QAction* a : menu->actions()) out << a->text();
+  return out;
+}
+// Walks the menu with Down to the entry and takes it with Return.
+static bool takeEntry(QMenu* menu, const QString& text) {
+  for (int i = 0; i <= menu->actions().size(); ++i) {
+    QTest::keyClick(menu, Qt::Key_Down);
+    if (menu->activeAction() && menu->activeAction()->text() == text) {
+      QTest::keyClick(menu, Qt::Key_Return);
+      spin(50);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The party's list by the keys: Up and Down walk the rows that open something (all years,
+// the competitions), never the headings, the divider or the closing space.
+TEST(PartyPageTest, ArrowsWalkOnlyTheRowsThatOpen) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  client.playlists.defaults = {competition(QStringLiteral("Amiga"), QStringLiteral("1992")),
+                               competition(QStringLiteral("Chip"), QStringLiteral("1992")),
+                               competition(QStringLiteral("Wild"), QString())};
+  const AppContext app = catalogueOnly(client);
+  BrowserWindow w;
+  auto* party = new PartyDetailScreen(QStringLiteral("Harbour Party"), app);
+  w.show(party);
+  ASSERT_TRUE(waitUntil([&] { return party->rowTexts().size() > 3; }, 20000));
+  QListView* list = party->list();
+  list->setFocus(Qt::TabFocusReason);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  const auto current = [&] { return party->rowTexts().value(list->currentIndex().row()); };
+  QStringList walked{current()};
+  for (int i = 0; i < 5; ++i) {
+    pressKey(list, Qt::Key_Down);
+    walked << current();
+  }
+  EXPECT_EQ(walked, QStringList({l10n().browseAllYears(), QStringLiteral("Amiga"),
+                                 QStringLiteral("Chip"), QStringLiteral("Wild"),
+                                 QStringLiteral("Wild"), QStringLiteral("Wild")}));
+  pressKey(list, Qt::Key_Up);
+  EXPECT_EQ(current(), QStringLiteral("Chip"));
+  pressKey(list, Qt::Key_Up);
+  pressKey(list, Qt::Key_Up);
+  EXPECT_EQ(current(), l10n().browseAllYears());
+}
+
+// A row's own buttons (play a competition, open a group's page) are offered by the menu key
+// on the row, and taking one does what its click does.
+TEST(BrowserRowKeysTest, TheMenuKeyOffersARowsButtons) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  FakePlayIntents play;
+  FakeRouter router;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  app.router = &router;
+  client.playlists.defaults = {competition(QStringLiteral("Amiga"), QStringLiteral("1992"))};
+  client.playlistTrackCalls.defaults = {song(0, 2), song(1, 2)};
+  CollectionGroupRow crew;
+  crew.name = QStringLiteral("Loopback Crew");
+  crew.tagId = QStringLiteral("tag-7");
+  crew.artistCount = 2;
+  crew.songCount = 4;
+  client.collectionGroups.defaults = {crew};
+  {
+    SCOPED_TRACE("a competition of a party");
+    BrowserWindow w;
+    auto* party = new PartyDetailScreen(QStringLiteral("Harbour Party"), app);
+    w.show(party);
+    ASSERT_TRUE(waitUntil([&] { return party->rowTexts().size() > 3; }, 20000));
+    QListView* list = party->list();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(int(party->rowTexts().indexOf(QStringLiteral("Amiga"))), 0));
+    QMenu* menu = rowMenu(list);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(entries(menu).contains(l10n().browsePlayPlaylist())) << entries(menu).join(u'|').toStdString();
+    ASSERT_TRUE(takeEntry(menu, l10n().browsePlayPlaylist()));
+    ASSERT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 2000));
+    EXPECT_EQ(play.of(QStringLiteral("playRows")).last().rows.size(), 2);
+    EXPECT_EQ(w.nav->depth(), 1);
+  }
+  {
+    SCOPED_TRACE("a group of a collection");
+    BrowserWindow w;
+    auto* groups =
+        new CollectionGroupsScreen(QStringLiteral("modland"), QStringLiteral("Tracker modules"), app);
+    w.show(groups);
+    ASSERT_TRUE(waitUntil([&] { return groups->browser()->model()->itemCount() > 0; }, 20000));
+    QListView* list = groups->list()->view();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QMenu* menu = rowMenu(list);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(takeEntry(menu, crew.name)) << entries(menu).join(u'|').toStdString();
+    EXPECT_EQ(router.of(Route::Group),
+              QList<QStringList>({{crew.name, QStringLiteral("tag-7")}}));
+    EXPECT_EQ(w.nav->depth(), 1) << "the group page, not the group's songs";
+  }
+}
+
+// A playlist's page by its size: a filter only past 16 songs, and an empty one that says so
+// with Play all off; a note that repeats the description is shown once.
+TEST(PlaylistPageTest, ItsFilterPlayAllAndNoteFollowItsSongs) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  struct Case {
+    int songs;
+    bool filter;
+  };
+  for (const Case& c : {Case{0, false}, Case{16, false}, Case{17, true}}) {
+    SCOPED_TRACE(c.songs);
+    FakeSearchClient client;
+    const AppContext app = catalogueOnly(client);
+    Playlist p;
+    p.id = QStringLiteral("pl-%1").arg(c.songs);
+    p.name = QStringLiteral("Tunes");
+    p.description = QStringLiteral("Picked for the night.");
+    BrowserWindow w;
+    for (int i = 0; i < c.songs; ++i) client.playlistTrackCalls.defaults << song(i, c.songs);
+    auto* page = new PlaylistTracksScreen(p, app, QStringLiteral("Picked for the night."));
+    w.show(page);
+    ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 20000));
+    EXPECT_EQ(page->filter() != nullptr, c.filter);
+    EXPECT_EQ(page->playAllButton()->isEnabled(), c.songs > 0);
+    EXPECT_EQ(page->countLabel()->text(), l10n().playlistTrackCount(c.songs));
+    int notes = 0;
+    for (QLabel* l : page->findChildren<QLabel*>()) notes += l->text() == *p.description;
+    EXPECT_EQ(notes, 1);
+  }
+}
+
+// A party without competitions still offers all its songs, and says it has no competition.
+TEST(PartyPageTest, APartyWithoutCompetitionsOffersItsSongsAndSaysSo) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
+  BrowserWindow w;
+  auto* party = new PartyDetailScreen(QStringLiteral("Quiet Party"), app);
+  w.show(party);
+  ASSERT_TRUE(waitUntil([&] { return !party->rowTexts().isEmpty(); }, 20000));
+  EXPECT_EQ(party->rowTexts().first(), l10n().browseAllYears());
+  EXPECT_TRUE(party->rowTexts().contains(l10n().browseNoCompo()));
+  ASSERT_EQ(client.playlists.size(), 1u);
+  EXPECT_EQ(client.playlists.last().args.tags, QStringList{QStringLiteral("Quiet Party")});
+  EXPECT_EQ(client.playlists.last().args.tagCategories, QStringList{QStringLiteral("party")});
+  party->activate(0, ResultRowDelegate::kRowClick);
+  EXPECT_TRUE(qobject_cast<BrowseResultsScreen*>(w.nav->topPage()));
+}
+
+// A long playlist walked by the keys keeps the song they are on in sight: its page scrolls.
+TEST(PlaylistPageTest, TheSongTheKeysAreOnStaysInSight) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
+  Playlist p;
+  p.id = QStringLiteral("pl-30");
+  p.name = QStringLiteral("Thirty tunes");
+  BrowserWindow w;
+  auto* page = showPlaylist(w, client, app, p, 30, QSize(900, 600));
+  QListView* list = page->list();
+  ASSERT_TRUE(list);
+  auto* area = page->findChild<QScrollArea*>();
+  ASSERT_TRUE(area);
+  list->setFocus(Qt::TabFocusReason);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  for (int i = 1; i < 30; i += 7) {
+    for (int k = 0; k < 7 && list->currentIndex().row() < 29; ++k) pressKey(list, Qt::Key_Down);
+    const QRect row = list->visualRect(list->currentIndex());
+    const QRect shown(list->viewport()->mapTo(area->viewport(), row.topLeft()), row.size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown))
+        << "row " << list->currentIndex().row() << " out of sight";
+  }
+  pressKey(list, Qt::Key_Home);
+  const QRect first = list->visualRect(list->currentIndex());
+  EXPECT_TRUE(area->viewport()->rect().contains(
+      QRect(list->viewport()->mapTo(area->viewport(), first.topLeft()), first.size())));
+}
+
+// A folder's Play all, Radio or Surprise pressed by the keys gives way to a spinner while the
+// songs load; the keys are then back on the button they pressed, not on the filter field.
+TEST(FolderPageTest, AButtonPressedByTheKeysHasThemBackOnceItsSongsPlay) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  FakePlayIntents play;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  FolderPage root;
+  root.folders << FolderEntry{QStringLiteral("Protracker"), QStringLiteral("Protracker"), 3};
+  root.total = 1;
+  client.folders.defaults = root;
+  client.searches.hold = true;
+  BrowserWindow w;
+  auto* folder = new CollectionFolderScreen(QStringLiteral("modland"),
+                                            QStringLiteral("Tracker modules"), QString(), app);
+  w.show(folder);
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  ASSERT_TRUE(waitUntil([&] { return !folder->browser()->loading(); }, 20000));
+  RadioSurpriseButtons* buttons = folder->playButtons();
+  for (QToolButton* b : {buttons->playAllButton(), buttons->radioButton(), buttons->surpriseButton()}) {
+    SCOPED_TRACE(b->toolTip().toStdString());
+    b->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(b, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return buttons->isHidden(); }, 2000));
+    client.searches.last().answer({song(0, 1)});
+    ASSERT_TRUE(waitUntil([&] { return buttons->isVisible(); }, 2000));
+    spin(20);
+    EXPECT_EQ(QApplication::focusWidget(), b);
+  }
+  EXPECT_EQ(play.of(QStringLiteral("playRows")).size(), 3);
+}
+
+// "Browse by album" stands only at the root of a "vx_" collection, and opens its albums.
+TEST(FolderPageTest, BrowseByAlbumOnlyAtTheRootOfAVxCollection) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  struct Case {
+    QString slug, path;
+    bool button;
+  };
+  for (const Case& c : {Case{QStringLiteral("vx_amiga"), QString(), true},
+                        Case{QStringLiteral("vx_amiga"), QStringLiteral("Disk 1"), false},
+                        Case{QStringLiteral("modland"), QString(), false}}) {
+    SCOPED_TRACE((c.slug + u'/' + c.path).toStdString());
+    FakeSearchClient client;
+    const AppContext app = catalogueOnly(client);
+    BrowserWindow w;
+    auto* folder = new CollectionFolderScreen(c.slug, QStringLiteral("Vexor"), c.path, app);
+    w.show(folder);
+    ASSERT_EQ(folder->albumsButton() != nullptr, c.button);
+    if (!c.button) continue;
+    EXPECT_EQ(folder->albumsButton()->toolTip(), l10n().browseByAlbums());
+    QTest::keyClick(folder->albumsButton(), Qt::Key_Space);
+    auto* albums = qobject_cast<CollectionAlbumsScreen*>(w.nav->topPage());
+    ASSERT_TRUE(albums);
+    ASSERT_TRUE(waitUntil([&] { return client.albums.size() > 0; }, 2000));
+    EXPECT_EQ(client.albums.last().args.filters.collection, std::optional<QString>(c.slug));
+  }
+}
+
+// A local filter that matches nothing in a folder larger than it looks through says so once
+// it has looked through as many rows as it may, instead of a spinner that never ends.
+TEST(FolderPageTest, AFilterThatMatchesNothingInAHugeFolderSaysNoResults) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  client.folders.hold = true;
+  const AppContext app = catalogueOnly(client);
+  BrowserWindow w;
+  auto* folder = new CollectionFolderScreen(QStringLiteral("modland"),
+                                            QStringLiteral("Tracker modules"), QString(), app);
+  w.show(folder);
+  size_t answered = 0;
+  const auto answerPages = [&] {
+    while (answered < client.folders.size()) {
+      auto& call = client.folders.at(answered++);
+      FolderPage page;
+      page.total = 5000;
+      if (call.args.limit == FolderBrowser::kPageSize)
+        for (int i = 0; i < 200; ++i)
+          page.tracks << song(int(call.args.filters.offset) + i, 5000);
+      call.answer(page);
+      spin(10);
+    }
+  };
+  answerPages();
+  ASSERT_EQ(folder->body()->state(), QStringLiteral("content"));
+  QTest::keyClicks(folder->filter()->lineEdit(), QStringLiteral("zzz"));
+  for (int i = 0; i < 40; ++i) {
+    answerPages();
+    spin(20);
+  }
+  EXPECT_EQ(folder->browser()->loaded(), FolderBrowser::kLocalFilterRows);
+  EXPECT_EQ(folder->body()->state(), QStringLiteral("empty"));
+  EXPECT_EQ(folder->body()->shownText(), l10n().searchNoResults());
 }
 
 // Albums "Album 0"… of one collection, as the client's answer to every album request.

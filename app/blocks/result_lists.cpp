@@ -24,6 +24,7 @@
 #include "blocks/play_choice_sheet.h"
 #include "blocks/podium_widgets.h"
 #include "ui/app_icons.h"
+#include "ui/app_menu.h"
 #include "ui/app_snack.h"
 #include "ui/paged_list_view.h"
 #include "ui/row_keys.h"
@@ -458,6 +459,41 @@ bool ResultRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 
 // ---------------------------------------------------------------- lists
 
+namespace {
+
+void showRowButtonsMenu(QListView* view, ResultRowDelegate* delegate, const QModelIndex& index,
+                        const std::function<void(const QModelIndex&, int)>& onClick) {
+  const std::optional<RowFace> face = delegate->faceAt(index);
+  if (!face) return;
+  auto* menu = new AppMenu(view);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const QPersistentModelIndex row(index);
+  for (const RowFace::Button& b : face->buttons) {
+    const QString text = b.menuText.isEmpty() ? b.tooltip : b.menuText;
+    if (text.isEmpty()) continue;
+    QObject::connect(menu->addAction(text), &QAction::triggered, view,
+                     [delegate, onClick, row, id = b.id] {
+                       // A row at work (an album starting) takes no second press.
+                       if (row.isValid() && !delegate->busy(row)) onClick(row, id);
+                     });
+  }
+  if (face->podium && delegate->podiumContext()) {
+    const CompoPodium podium = *face->podium;
+    QObject::connect(menu->addAction(podiumLabel(podium)), &QAction::triggered, view,
+                     [view, delegate, podium] {
+                       if (const AppContext* app = delegate->podiumContext())
+                         openPodium(view, podium, *app);
+                     });
+  }
+  if (menu->actions().isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->popup(view->viewport()->mapToGlobal(view->visualRect(index).center()));
+}
+
+}  // namespace
+
 PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::FaceOf faceOf,
                                   const QString& emptyText,
                                   std::function<void(const QModelIndex&, int)> onClick,
@@ -480,9 +516,11 @@ PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::Face
   QListView* view = list->view();
   QObject::connect(delegate, &ResultRowDelegate::clicked, list,
                    [onClick](const QModelIndex& index, int part) { onClick(index, part); });
-  rowkeys::install(view, [onClick](const QModelIndex& index) {
-    onClick(index, ResultRowDelegate::kRowClick);
-  });
+  rowkeys::install(
+      view, [onClick](const QModelIndex& index) { onClick(index, ResultRowDelegate::kRowClick); },
+      [view, delegate, onClick](const QModelIndex& index) {
+        showRowButtonsMenu(view, delegate, index, onClick);
+      });
   const auto repaint = [view] { view->viewport()->update(); };
   QObject::connect(delegate->images(), &ArtworkListImages::updated, list, repaint);
   QObject::connect(&ArtworkImages::instance(), &ArtworkImages::ready, list, repaint);

@@ -56,6 +56,8 @@ struct RowFace {
     QString tooltip;
     // Drawn instead of the icon when set (a library mark).
     std::function<void(QPainter&, const QRectF&)> paint = {};
+    // What the row's menu calls it (the tooltip when empty; neither: not in the menu).
+    QString menuText = {};
   };
   QList<Button> buttons;
   QString trailingText;  // before the buttons, small
@@ -73,6 +75,7 @@ public:
 
   explicit ResultRowDelegate(FaceOf faceOf, QObject* parent = nullptr);
   void setPodiumContext(const AppContext* app) { podiumContext_ = app; }
+  const AppContext* podiumContext() const { return podiumContext_; }
 
   // The model's rows are read to screen readers as their faces show them.
   void nameRows(PagedListModel* model);
@@ -136,6 +139,8 @@ QString countBarText(qint64 shown, qint64 total, bool lowerBound, bool hasMore);
 
 // A paged list view over a model with the face delegate, the count bar, and emptyText when
 // there is nothing (and no page loads). onClick gets the row index and the part clicked.
+// Return or Space on the current row clicks the row; the menu key lists what its buttons and
+// its podium badge do, for the keys that cannot point at them.
 PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::FaceOf faceOf,
                                   const QString& emptyText,
                                   std::function<void(const QModelIndex&, int part)> onClick,

@@ -411,6 +411,7 @@ RowFace::Button LibraryToggles::button(int id, const LibraryButton::Fields& item
     b.tooltip = *in ? t.libraryRemovedAlbum() : t.libraryAddedAlbum();
   else
     b.tooltip = *in ? t.libraryRemovedTrack() : t.libraryAddedTrack();
+  b.menuText = *in ? t.playerRemoveFromLibrary() : t.trackOptionsAddToLibrary();
   const bool inLibrary = *in;
   b.paint = [inLibrary](QPainter& p, const QRectF& r) {
     const ColorScheme& s = Theme::current();

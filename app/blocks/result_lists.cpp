@@ -572,3 +572,17 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
                                                          : l10n().homeAlbumLoadFailed());
   }
 }
+
+QCoro::Task<void> playAlbumRow(QPointer<QWidget> page, PagedListView* list, QModelIndex index,
+                               ArtistAlbum album, const AppContext* app) {
+  QPointer<PagedListView> shown(list);
+  ResultRowDelegate* delegate = resultDelegateOf(list);
+  const QPersistentModelIndex row(index);
+  delegate->setBusy(row, true);
+  list->view()->viewport()->update();
+  auto playing = playAlbumFromList(page, album.album, album.collection, album.platform, app);
+  co_await playing;
+  if (!shown) co_return;
+  delegate->setBusy(row, false);
+  list->view()->viewport()->update();
+}

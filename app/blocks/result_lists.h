@@ -171,3 +171,8 @@ PagedListView* makeResultList(PagedRows<Row>* model, std::function<RowFace(const
 // adds them to it. A failure shows "Error: …".
 QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QString collection,
                                     std::optional<QString> platform, const AppContext* app);
+// The same from the play button of an album row of `list` (made by makeResultList) on `page`:
+// the button shows a spinner until the album has started or failed, and a press meanwhile
+// does nothing.
+QCoro::Task<void> playAlbumRow(QPointer<QWidget> page, PagedListView* list, QModelIndex index,
+                               ArtistAlbum album, const AppContext* app);

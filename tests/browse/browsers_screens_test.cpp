@@ -28,6 +28,7 @@
 #include "browse/collection_folder_screen.h"
 #include "browse/collection_hub_screen.h"
 #include "browse/facet_values_screen.h"
+#include "browse/group_screen.h"
 #include "browse/fake_search_client.h"
 #include "browse/party_detail_screen.h"
 #include "browse/playlist_tracks_screen.h"
@@ -579,6 +580,44 @@ TEST(AlbumListTest, SongsOnlyAlbumsOfferNoRowPlayButTheirPlayAllPlays) {
     EXPECT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 5000))
         << "Play all did nothing";
   }
+}
+
+// An album row's play button of a group's page shows its work until the album has started or
+// failed, as the search's does: a second press meanwhile starts nothing.
+TEST(AlbumListTest, AGroupsAlbumPlayButtonIsBusyUntilTheAlbumAnswers) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  TestAccess<QuavenDb>::resetState();
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));  // nobody answers
+  FakeSearchClient client;
+  FakePlayIntents play;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  GroupDetails details;
+  details.name = QStringLiteral("Loopback Crew");
+  details.counts.albums = 1;
+  client.groupDetails.defaults = details;
+  answerAlbums(client, 1);
+  BrowserWindow w;
+  auto* group = new GroupScreen(details.name, std::nullopt, app);
+  w.show(group);
+  ASSERT_TRUE(waitUntil([&] { return group->tabs()->count() > 0; }, 20000));
+  PagedListView* albums = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (auto* l : group->findChildren<PagedListView*>())
+          if (l->isVisible() && l->model()->rowCount() > 0) albums = l;
+        return albums != nullptr;
+      },
+      20000));
+  QListView* view = albums->view();
+  const QModelIndex first = view->model()->index(0, 0);
+  const QRect row = view->visualRect(first);
+  // The play button stands before the library mark and the chevron's room.
+  const QPoint button(row.right() - 8 - 24 - 36 - 18, row.center().y());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button);
+  EXPECT_TRUE(resultDelegateOf(albums)->busy(first)) << "the button shows no work";
+  EXPECT_TRUE(waitUntil([&] { return !resultDelegateOf(albums)->busy(first); }, 20000))
+      << "the button stays at work";
 }
 
 // A grid cell grows under the mouse with the cards' one growth (120 ms, easing out), the cell

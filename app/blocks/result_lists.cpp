@@ -469,10 +469,18 @@ void showRowButtonsMenu(QAbstractItemView* view, ResultRowDelegate* delegate,
     const QString text = b.menuText.isEmpty() ? b.tooltip : b.menuText;
     if (text.isEmpty()) continue;  // a mark whose state is not known yet
     QAction* a = menu->addAction(text, view, [guard, row, id = b.id] {
-      if (guard && row.isValid()) emit guard->clicked(row, id);
+      // A row at work (an album starting) takes no second press.
+      if (guard && row.isValid() && !guard->busy(row)) emit guard->clicked(row, id);
     });
     if (b.icon && !b.paint)
       a->setIcon(AppIcons::icon(b.icon, Theme::current().onSurfaceVariant, 20));
+  }
+  if (face->podium && delegate->podiumContext()) {
+    const CompoPodium podium = *face->podium;
+    menu->addAction(podiumLabel(podium), view, [view, guard, podium] {
+      if (const AppContext* app = guard ? guard->podiumContext() : nullptr)
+        openPodium(view, podium, *app);
+    });
   }
   if (menu->actions().isEmpty()) {
     delete menu;
@@ -558,4 +566,18 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
       AppSnack::showOn(messenger, QuavenDb::isOffline(e) ? l10n().accountErrorNetwork()
                                                          : l10n().homeAlbumLoadFailed());
   }
+}
+
+QCoro::Task<void> playAlbumRow(QPointer<QWidget> page, PagedListView* list, QModelIndex index,
+                               ArtistAlbum album, const AppContext* app) {
+  QPointer<PagedListView> shown(list);
+  ResultRowDelegate* delegate = resultDelegateOf(list);
+  const QPersistentModelIndex row(index);
+  delegate->setBusy(row, true);
+  list->view()->viewport()->update();
+  auto playing = playAlbumFromList(page, album.album, album.collection, album.platform, app);
+  co_await playing;
+  if (!shown) co_return;
+  delegate->setBusy(row, false);
+  list->view()->viewport()->update();
 }

@@ -56,7 +56,7 @@ struct RowFace {
     QString tooltip;
     // Drawn instead of the icon when set (a library mark).
     std::function<void(QPainter&, const QRectF&)> paint = {};
-    // Its entry in the row's menu of the keys, where the tooltip would not read as an action.
+    // What the row's menu calls it (the tooltip when empty; neither: not in the menu).
     QString menuText = {};
   };
   QList<Button> buttons;
@@ -75,6 +75,7 @@ public:
 
   explicit ResultRowDelegate(FaceOf faceOf, QObject* parent = nullptr);
   void setPodiumContext(const AppContext* app) { podiumContext_ = app; }
+  const AppContext* podiumContext() const { return podiumContext_; }
 
   // The model's rows are read to screen readers as their faces show them.
   void nameRows(PagedListModel* model);
@@ -112,8 +113,8 @@ private:
 };
 
 // The menu key on a list's row: a menu of the row's own buttons (by their menu text, else
-// their tooltip); taking an entry reports the button's click through the delegate. Nothing
-// opens for a row without a named button.
+// their tooltip) and its podium badge; taking a button's entry reports its click through
+// the delegate. Nothing opens for a row with neither.
 void showRowButtonsMenu(QAbstractItemView* view, ResultRowDelegate* delegate,
                         const QModelIndex& index);
 
@@ -144,6 +145,8 @@ QString countBarText(qint64 shown, qint64 total, bool lowerBound, bool hasMore);
 
 // A paged list view over a model with the face delegate, the count bar, and emptyText when
 // there is nothing (and no page loads). onClick gets the row index and the part clicked.
+// Return or Space on the current row clicks the row; the menu key lists what its buttons and
+// its podium badge do, for the keys that cannot point at them.
 PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::FaceOf faceOf,
                                   const QString& emptyText,
                                   std::function<void(const QModelIndex&, int part)> onClick,
@@ -174,3 +177,8 @@ PagedListView* makeResultList(PagedRows<Row>* model, std::function<RowFace(const
 // adds them to it. A failure shows "Error: …".
 QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QString collection,
                                     std::optional<QString> platform, const AppContext* app);
+// The same from the play button of an album row of `list` (made by makeResultList) on `page`:
+// the button shows a spinner until the album has started or failed, and a press meanwhile
+// does nothing.
+QCoro::Task<void> playAlbumRow(QPointer<QWidget> page, PagedListView* list, QModelIndex index,
+                               ArtistAlbum album, const AppContext* app);

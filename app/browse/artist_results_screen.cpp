@@ -164,15 +164,7 @@ ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> ar
                         self->app_);
           return;
         }
-        ResultRowDelegate* d = resultDelegateOf(self->albums_);
-        d->setBusy(index, true);
-        [](QPointer<ArtistResultsScreen> screen, ResultRowDelegate* d, QPersistentModelIndex i,
-           ArtistAlbum album, const AppContext* app) -> QCoro::Task<void> {
-          auto playing =
-              playAlbumFromList(screen.data(), album.album, album.collection, album.platform, app);
-          co_await playing;
-          if (screen) d->setBusy(i, false);
-        }(self, d, QPersistentModelIndex(index), a, &self->app_);
+        playAlbumRow(self.data(), self->albums_, index, a, &self->app_);
       },
       nullptr);
   albums_->setCountText({});

@@ -23,6 +23,7 @@
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
+#include "ui/focus_order.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/paged_list_model.h"
@@ -244,9 +245,17 @@ void CollectionHubScreen::rebuildCards() {
     }
   }
   if (next == shownCards_) return;
+  // The card the keys are on is made again: they go to its new self, or to the first card.
+  std::optional<Card> focused;
+  for (int i = 0; i < cardRows_.size(); ++i)
+    if (cardRows_.at(i)->hasFocus()) focused = shownCards_.at(i).first;
   shownCards_ = next;
+  cardRows_.clear();
   while (QLayoutItem* item = cards_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   for (const auto& [kind, title] : shownCards_) {
@@ -276,23 +285,23 @@ void CollectionHubScreen::rebuildCards() {
     auto* row = new CardRow(cardIcon(kind), title, subtitle, cards_->parentWidget());
     connect(row, &QAbstractButton::clicked, this, [this, k = kind] { openCard(k); });
     cards_->addWidget(row);
+    cardRows_ << row;
+  }
+  orderStops();
+  if (focused && !cardRows_.isEmpty()) {
+    QAbstractButton* target = cardRows_.first();
+    for (int i = 0; i < shownCards_.size(); ++i)
+      if (shownCards_.at(i).first == *focused) target = cardRows_.at(i);
+    target->setFocus(Qt::OtherFocusReason);
   }
 }
 
 void CollectionHubScreen::rebuildTops() {
-  // Each list comes once; the sections are built again when one of them has come.
-  const QPair<qsizetype, qsizetype> sizes{hub_->topArtists().size(), hub_->topTracks().size()};
-  if (sizes == shownTops_) return;
-  shownTops_ = sizes;
-  while (QLayoutItem* item = tops_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  topList_ = nullptr;
+  // Each list comes once: its section is added then, the artists' above the tracks'. Nothing
+  // shown is made again, so the keys stay where they are.
   const AppLocalizations& t = l10n();
   QWidget* parent = tops_->parentWidget();
-  if (!hub_->topArtists().isEmpty()) {
-    tops_->addWidget(heading(t.statsTopArtists(), QMargins(16, 16, 16, 8), parent));
+  if (artistChips_.isEmpty() && !hub_->topArtists().isEmpty()) {
     auto* wrap = new QWidget(parent);
     auto* flow = new FlowLayout(wrap, 8, 8);
     flow->setContentsMargins(16, 0, 16, 0);
@@ -304,10 +313,12 @@ void CollectionHubScreen::rebuildTops() {
           nav->push(new ArtistResultsScreen(artist.name, artist.artistId, slug_, app_));
       });
       flow->addWidget(chip);
+      artistChips_ << chip;
     }
-    tops_->addWidget(wrap);
+    tops_->insertWidget(0, heading(t.statsTopArtists(), QMargins(16, 16, 16, 8), parent));
+    tops_->insertWidget(1, wrap);
   }
-  if (!hub_->topTracks().isEmpty()) {
+  if (!topList_ && !hub_->topTracks().isEmpty()) {
     tops_->addWidget(heading(t.statsTopTracks(), QMargins(16, 16, 16, 0), parent));
     auto* rows = new PagedRows<SearchResult>(this);
     rows->replaceRows(hub_->topTracks());
@@ -328,6 +339,15 @@ void CollectionHubScreen::rebuildTops() {
     topList_->setFixedHeight(rows->itemCount() * SongTileDelegate::listRowHeight(false) + 4);
     tops_->addWidget(topList_);
   }
+  orderStops();
+}
+
+void CollectionHubScreen::orderStops() {
+  // What comes late joins the window's Tab order at its end: it is put back where it shows.
+  QList<QWidget*> stops(cardRows_.begin(), cardRows_.end());
+  for (Chip* chip : artistChips_) stops << chip;
+  stops << topList_;
+  focusorder::placeAfter(retry_, stops);
 }
 
 void CollectionHubScreen::openCard(Card card) {

@@ -10,6 +10,7 @@
 #include "browse/collection_hub.h"
 #include "blocks/catalogue_routes.h"
 
+class QAbstractButton;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -35,6 +36,7 @@ private:
   void refresh();
   void rebuildCards();
   void rebuildTops();
+  void orderStops();
 
   QString slug_, label_;
   const AppContext& app_;
@@ -48,7 +50,8 @@ private:
   QPushButton* retry_;
   QVBoxLayout* cards_;
   QList<QPair<CollectionHub::Card, QString>> shownCards_;
+  QList<QAbstractButton*> cardRows_;  // beside shownCards_
   QVBoxLayout* tops_;
+  QList<class Chip*> artistChips_;
   QListView* topList_ = nullptr;
-  QPair<qsizetype, qsizetype> shownTops_{0, 0};
 };

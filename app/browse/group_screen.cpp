@@ -210,7 +210,9 @@ void GroupScreen::onDetails() {
             },
             nullptr);
         break;
-      case Tab::Albums:
+      case Tab::Albums: {
+        // The play button's row shows its work in this list, made just below.
+        auto shown = std::make_shared<QPointer<PagedListView>>();
         list = makeResultList<ArtistAlbum>(
             page_->albums(),
             [canPlay, marks](const ArtistAlbum& a) {
@@ -219,18 +221,20 @@ void GroupScreen::onDetails() {
               return f;
             },
             t.noItems(),
-            [self, marks](const ArtistAlbum& a, int part, const QModelIndex&) {
+            [self, marks, shown](const ArtistAlbum& a, int part, const QModelIndex& index) {
               if (!self) return;
               if (part == kGroupLibraryPart)
                 marks->toggle(albumLibraryFields(a, 20, 4));
               else if (part == ResultRowDelegate::kRowClick)
                 openAlbumPage(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
                               self->app_);
-              else
-                playAlbumFromList(self.data(), a.album, a.collection, a.platform, &self->app_);
+              else if (*shown)
+                playAlbumRow(self.data(), *shown, index, a, &self->app_);
             },
             nullptr);
+        *shown = list;
         break;
+      }
       case Tab::Playlists:
         list = makePlaylistResultList(
             page_->playlists(), this, app_, marks, kGroupLibraryPart,

@@ -468,15 +468,7 @@ QWidget* SearchScreen::buildTabPages() {
                         self->app_);
           return;
         }
-        ResultRowDelegate* delegate = resultDelegateOf(self->lists_[size_t(SearchTab::Albums)]);
-        delegate->setBusy(index, true);
-        [](QPointer<SearchScreen> screen, ResultRowDelegate* d, QPersistentModelIndex i,
-           ArtistAlbum album) -> QCoro::Task<void> {
-          auto playing = playAlbumFromList(screen.data(), album.album, album.collection,
-                                           album.platform, screen ? &screen->app_ : nullptr);
-          co_await playing;
-          if (screen) d->setBusy(i, false);
-        }(self, delegate, QPersistentModelIndex(index), a);
+        playAlbumRow(self.data(), self->lists_[size_t(SearchTab::Albums)], index, a, &self->app_);
       },
       nullptr);
   entityPage(SearchTab::Albums, albums);

@@ -6,6 +6,7 @@
 // and narrow, English and German) in the test-output folder.
 // Waits are bounded at 20 s: on a busy machine the loopback catalogue answers late.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include "browse/collection_folder_screen.h"
 #include "browse/collection_hub_screen.h"
 #include "browse/facet_values_screen.h"
+#include "browse/group_screen.h"
 #include "browse/fake_search_client.h"
 #include "support/qstring_print.h"
 #include "browse/party_detail_screen.h"
@@ -41,6 +43,8 @@
 #include "support/fake_play_intents.h"
 #include "support/fake_router.h"
 #include "ui/app_context.h"
+#include "ui/chip.h"
+#include "ui/focus_order.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
@@ -172,6 +176,66 @@ TEST(CollectionHubScreenTest, AFailedOverviewShowsItsErrorAndARetry) {
   EXPECT_EQ(hub->cardTitles(),
             QStringList({l10n().statsAlbumsLabel(), l10n().statsArtistsLabel(),
                          l10n().statsByFormat(), l10n().browseAllSongs()}));
+}
+
+// The cards that come with the overview, and the top tracks that come after the top artists,
+// neither take the keys from where the user is nor join the Tab order behind what follows.
+TEST(CollectionHubScreenTest, CardsComingLateKeepTheKeysAndTheirPlace) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
+  client.overviews.hold = true;
+  PopularArtist artist;
+  artist.name = QStringLiteral("Nova Drift");
+  client.popularArtists.defaults = {artist};
+  client.popularSongs.hold = true;
+  BrowserWindow w;
+  auto* hub = new CollectionHubScreen(QStringLiteral("modland"), QStringLiteral("Tracker"), app);
+  w.show(hub);
+  ASSERT_TRUE(waitUntil([&] { return hub->findChild<Chip*>() != nullptr; }, 20000));
+  const auto card = [&](const QString& title) -> QAbstractButton* {
+    for (auto* b : hub->findChildren<QAbstractButton*>())
+      if (b->text() == title && !qobject_cast<Chip*>(b)) return b;
+    return nullptr;
+  };
+  const auto titlesInTabOrder = [&] {
+    QStringList out;
+    for (QWidget* stop : focusorder::stops(hub))
+      if (auto* b = qobject_cast<QAbstractButton*>(stop); b && b->isVisible() && !b->text().isEmpty())
+        out << b->text();
+    return out.join(QStringLiteral(" | ")).toStdString();
+  };
+  QAbstractButton* allSongs = card(l10n().browseAllSongs());
+  ASSERT_TRUE(allSongs);
+  allSongs->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), allSongs);
+
+  CollectionOverview o;
+  o.songCount = 40;
+  o.artistCount = 12;
+  o.groupCount = 3;
+  client.overviews.at(0).answer(o);
+  ASSERT_TRUE(waitUntil([&] { return !hub->spinner()->isVisible(); }, 20000));
+  spin(50);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_TRUE(focused && hub->isAncestorOf(focused)) << "the keys left the page";
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(focused), card(l10n().browseAllSongs()));
+  EXPECT_EQ(titlesInTabOrder(),
+            QStringList({l10n().browseFoldersCard(), l10n().statsArtistsLabel(),
+                         l10n().searchCategoryGroup(), l10n().browseAllSongs(),
+                         QStringLiteral("Nova Drift")})
+                .join(QStringLiteral(" | "))
+                .toStdString());
+
+  Chip* chip = hub->findChild<Chip*>();
+  chip->setFocus(Qt::TabFocusReason);
+  SearchResult top = song(1, 1);
+  top.downloadUrl = QStringLiteral("https://files.example/song1.mod");
+  client.popularSongs.at(0).answer({top});
+  ASSERT_TRUE(waitUntil([&] { return hub->findChild<QListView*>() != nullptr; }, 20000));
+  spin(50);
+  EXPECT_EQ(QApplication::focusWidget(), chip);
+  EXPECT_EQ(focusorder::stops(hub).last(), hub->findChild<QListView*>());
 }
 
 class BrowsersWalkTest : public ::testing::TestWithParam<const char*> {
@@ -831,6 +895,44 @@ TEST(AlbumListTest, SongsOnlyAlbumsOfferNoRowPlayButTheirPlayAllPlays) {
     EXPECT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 5000))
         << "Play all did nothing";
   }
+}
+
+// An album row's play button of a group's page shows its work until the album has started or
+// failed, as the search's does: a second press meanwhile starts nothing.
+TEST(AlbumListTest, AGroupsAlbumPlayButtonIsBusyUntilTheAlbumAnswers) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  TestAccess<QuavenDb>::resetState();
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));  // nobody answers
+  FakeSearchClient client;
+  FakePlayIntents play;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  GroupDetails details;
+  details.name = QStringLiteral("Loopback Crew");
+  details.counts.albums = 1;
+  client.groupDetails.defaults = details;
+  answerAlbums(client, 1);
+  BrowserWindow w;
+  auto* group = new GroupScreen(details.name, std::nullopt, app);
+  w.show(group);
+  ASSERT_TRUE(waitUntil([&] { return group->tabs()->count() > 0; }, 20000));
+  PagedListView* albums = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (auto* l : group->findChildren<PagedListView*>())
+          if (l->isVisible() && l->model()->rowCount() > 0) albums = l;
+        return albums != nullptr;
+      },
+      20000));
+  QListView* view = albums->view();
+  const QModelIndex first = view->model()->index(0, 0);
+  const QRect row = view->visualRect(first);
+  // The play button stands before the library mark and the chevron's room.
+  const QPoint button(row.right() - 8 - 24 - 36 - 18, row.center().y());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button);
+  EXPECT_TRUE(resultDelegateOf(albums)->busy(first)) << "the button shows no work";
+  EXPECT_TRUE(waitUntil([&] { return !resultDelegateOf(albums)->busy(first); }, 20000))
+      << "the button stays at work";
 }
 
 // A grid cell grows under the mouse with the cards' one growth (120 ms, easing out), the cell

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -84,6 +85,17 @@ protected:
                  !screen->controller()->tabState(SearchTab::Artists).loading;
         },
         5000);
+  }
+
+  // The album tab's list once it shows the albums of a search, else null.
+  QListView* albumsOf(const QString& query) {
+    type(query);
+    if (!waitForResults()) return nullptr;
+    screen->tabBar()->setCurrentIndex(int(SearchTab::Albums));
+    SearchController* c = screen->controller();
+    if (!waitUntil([&] { return !c->tabState(SearchTab::Albums).loading; }, 5000)) return nullptr;
+    QListView* view = screen->tabList(SearchTab::Albums)->view();
+    return waitUntil([&] { return view->model()->rowCount() > 0; }, 3000) ? view : nullptr;
   }
 
   CatalogueServer server;
@@ -245,13 +257,8 @@ TEST_P(SearchScreenTest, AnAnswerOfMalformedRowsOnlyIsAnError) {
 // An album that cannot be fetched for playing says so in the user's words: the service's
 // text stays in the log.
 TEST_P(SearchScreenTest, AFailedAlbumPlaySaysSoInPlainWords) {
-  type(QStringLiteral("a"));
-  ASSERT_TRUE(waitForResults());
-  screen->tabBar()->setCurrentIndex(int(SearchTab::Albums));
-  SearchController* c = screen->controller();
-  ASSERT_TRUE(waitUntil([&] { return !c->tabState(SearchTab::Albums).loading; }, 5000));
-  QListView* view = screen->tabList(SearchTab::Albums)->view();
-  ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() > 0; }, 3000));
+  QListView* view = albumsOf(QStringLiteral("a"));
+  ASSERT_TRUE(view);
   server.setRpc(QStringLiteral("browse_music"), [](const ServerRequest&) {
     return ServerResponse::error(500, QStringLiteral("XX000"),
                                  QStringLiteral("relation browse_music missing"));
@@ -281,6 +288,28 @@ TEST_P(SearchScreenTest, AFailedAlbumPlaySaysSoInPlainWords) {
   EXPECT_EQ(shown.toStdString(), l10n().homeAlbumLoadFailed().toStdString());
   EXPECT_FALSE(shown.contains(QStringLiteral("browse_music"))) << shown.toStdString();
   EXPECT_TRUE(play.calls.isEmpty());
+}
+
+// What a row's buttons do, the menu key offers on the row the keys are on.
+TEST_P(SearchScreenTest, TheMenuKeyOffersAnAlbumRowsButtons) {
+  QListView* view = albumsOf(QStringLiteral("a"));
+  ASSERT_TRUE(view);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view->setFocus(Qt::TabFocusReason);
+  view->setCurrentIndex(view->model()->index(0, 0));
+  ASSERT_EQ(QApplication::focusWidget(), view);
+
+  QTest::keyClick(view, Qt::Key_Menu);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu) << "the menu key opened nothing";
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_EQ(menu->actions().first()->text().toStdString(), l10n().albumPlayAlbum().toStdString());
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  // Nothing plays yet: the album starts at once.
+  ASSERT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 5000));
+  EXPECT_FALSE(play.of(QStringLiteral("playRows")).first().rows.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SearchScreenTest, ::testing::Values("en", "de"));

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -338,6 +339,26 @@ TEST(Reachable, EachRowKindOfSearchOpensItsScreen) {
       waitFor([&] { return marks->state(playlistLibraryFields(playlist, 20, 4)).has_value(); }));
   clickRow(playlists, 0, kRowLibraryButton);
   EXPECT_TRUE(libraryHolds("playlist", playlistId)) << "the playlist row's library button";
+  // The keys reach the row's buttons through the menu key.
+  ASSERT_TRUE(waitFor(
+      [&] { return marks->state(playlistLibraryFields(playlist, 20, 4)) == std::optional(true); }));
+  playlists->setFocus(Qt::TabFocusReason);
+  playlists->setCurrentIndex(playlists->model()->index(0, 0));
+  QTest::keyClick(playlists, Qt::Key_Menu);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu) << "the menu key on a playlist row opened nothing";
+  QStringList entries;
+  for (QAction* a : menu->actions()) entries << a->text();
+  EXPECT_EQ(entries.join(QLatin1Char('|')).toStdString(),
+            (l10n().browsePlayPlaylist() + QLatin1Char('|') + l10n().playerRemoveFromLibrary())
+                .toStdString());
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_TRUE(waitFor([&] {
+    return !result(LocalDb::instance()->isInLibrary(QStringLiteral("playlist"), playlistId), 2000)
+                .value_or(true);
+  })) << "the menu's library entry";
   clickRow(playlists, 0);
   opensOnSearch<PlaylistTracksScreen>("a playlist row");
 

@@ -226,7 +226,9 @@ CollectionAlbumsScreen::CollectionAlbumsScreen(QString title, AlbumScope scope, 
   connect(listDelegate_, &ResultRowDelegate::clicked, this,
           [this](const QModelIndex& i, int part) { onRow(i, part != ResultRowDelegate::kRowClick); });
   connect(gridDelegate_, &AlbumGridDelegate::clicked, this, &CollectionAlbumsScreen::onRow);
-  rowkeys::install(view, [this](const QModelIndex& i) { onRow(i, false); });
+  // The menu key offers a row's buttons; a grid's cell has the same play button as a row.
+  rowkeys::install(view, [this](const QModelIndex& i) { onRow(i, false); },
+                   [this, view](const QModelIndex& i) { showRowButtonsMenu(view, listDelegate_, i); });
   listDelegate_->nameRows(rows);
   const auto repaint = [view] { view->viewport()->update(); };
   connect(listDelegate_->images(), &ArtworkListImages::updated, this, repaint);
@@ -309,6 +311,8 @@ void CollectionAlbumsScreen::onRow(const QModelIndex& index, bool play) {
     return;
   }
   const bool grid = grid_->grid();
+  // An album already starting takes no second press (from the menu key, or the other view).
+  if (grid ? gridDelegate_->busy(index) : listDelegate_->busy(index)) return;
   if (grid)
     gridDelegate_->setBusy(index, true);
   else

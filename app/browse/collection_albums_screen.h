@@ -33,6 +33,7 @@ public:
   AlbumGridDelegate(PagedRows<ArtistAlbum>* rows, BrowserGrid* grid, bool showCollection,
                     bool playButton, QObject* parent = nullptr);
   void setBusy(const QModelIndex& index, bool busy);
+  bool busy(const QModelIndex& index) const { return busy_.contains(QPersistentModelIndex(index)); }
   ArtworkListImages* images() const { return images_; }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option,

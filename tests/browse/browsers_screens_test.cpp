@@ -897,16 +897,65 @@ TEST(AlbumListTest, SongsOnlyAlbumsOfferNoRowPlayButTheirPlayAllPlays) {
   }
 }
 
-// An album row's play button of a group's page shows its work until the album has started or
-// failed, as the search's does: a second press meanwhile starts nothing.
-TEST(AlbumListTest, AGroupsAlbumPlayButtonIsBusyUntilTheAlbumAnswers) {
-  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
-  TestAccess<QuavenDb>::resetState();
-  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));  // nobody answers
+// An album's play sent to a catalogue where nobody answers: its button shows the work until
+// the request fails.
+struct AlbumPlayRig {
+  AlbumPlayRig() {
+    setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+    TestAccess<QuavenDb>::resetState();
+    TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    app.play = &play;
+  }
   FakeSearchClient client;
   FakePlayIntents play;
   AppContext app = catalogueOnly(client);
-  app.play = &play;
+};
+
+// The menu key on an album, in the list and in the grid, offers its play button, which sets
+// the album going as a click on it does (its button shows the work until the catalogue, here
+// nobody, answers).
+TEST(AlbumListTest, TheMenuKeyOffersAnAlbumsPlayInTheListAndTheGrid) {
+  AlbumPlayRig rig;
+  FakeSearchClient& client = rig.client;
+  const AppContext& app = rig.app;
+  answerAlbums(client, 3);
+  BrowserWindow w;
+  auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, true, app);
+  w.show(albums);
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  ASSERT_TRUE(waitUntil([&] { return albums->browser()->model()->itemCount() == 3; }, 20000));
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode ? "grid" : "list");
+    albums->viewPicker()->menu()->actions().at(mode)->trigger();
+    QListView* view = albums->list()->view();
+    const QModelIndex row = view->model()->index(mode, 0);
+    const auto busy = [&] {
+      if (auto* cells = qobject_cast<AlbumGridDelegate*>(view->itemDelegate()))
+        return cells->busy(row);
+      return resultDelegateOf(albums->list())->busy(row);
+    };
+    view->setFocus(Qt::TabFocusReason);
+    view->setCurrentIndex(row);
+    QTest::keyClick(view, Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the menu key opened nothing";
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), l10n().albumPlayAlbum());
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(busy()) << "the album did not start";
+    EXPECT_TRUE(waitUntil([&] { return !busy(); }, 20000)) << "the album stays at work";
+  }
+  albums->viewPicker()->menu()->actions().at(0)->trigger();
+}
+
+// An album row's play button of a group's page shows its work until the album has started or
+// failed, as the search's does: a second press meanwhile starts nothing.
+TEST(AlbumListTest, AGroupsAlbumPlayButtonIsBusyUntilTheAlbumAnswers) {
+  AlbumPlayRig rig;
+  FakeSearchClient& client = rig.client;
+  const AppContext& app = rig.app;
   GroupDetails details;
   details.name = QStringLiteral("Loopback Crew");
   details.counts.albums = 1;

@@ -636,3 +636,43 @@ TEST_F(SettingsRows, TransitionChooserGivesTheKeysBackToItsRow) {
     EXPECT_EQ(QApplication::focusWidget(), style) << "the keys did not come back to the row";
   }
 }
+
+// The pattern-view and projectM pages set a switch's reset marker right after its title; the
+// other pages lead the row with it.
+TEST_F(SettingsRows, PatternAndProjectMSwitchesShowTheirMarkerAfterTheTitle) {
+  settings().setPatternSmoothScroll(false);
+  settings().setPmHardcut(true);
+  settings().setQueuePrefetchAll(true);
+  const AppLocalizations& t = l10n();
+  struct Case {
+    SettingsPageSpec page;
+    QString title;
+    bool afterTitle;
+  };
+  const Case cases[] = {
+      {settingspages::patternPage(), t.patternSmoothScroll(), true},
+      {settingspages::projectMPage(testCallbacks()), QStringLiteral("Hardcut"), true},
+      {SettingsScreen::playbackPage(), t.settingsQueuePrefetchTitle(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    SettingsPage* page = showRows(c.page);
+    auto* tile = rowOf<SwitchTile>(page, c.title);
+    ASSERT_TRUE(tile);
+    auto* dot = tile->findChild<ResetDot*>();
+    QLabel* title = nullptr;
+    for (QLabel* l : tile->findChildren<QLabel*>())
+      if (l->text() == c.title) title = l;
+    ASSERT_TRUE(dot && title);
+    ASSERT_TRUE(dot->isVisible());
+    const QRect d(dot->mapTo(tile, QPoint()), dot->size());
+    const QRect words(title->mapTo(tile, QPoint()),
+                      QSize(title->fontMetrics().horizontalAdvance(c.title), title->height()));
+    if (c.afterTitle) {
+      EXPECT_GE(d.left(), words.right());
+      EXPECT_LT(d.left() - words.right(), 24) << "the marker is not beside the title";
+    } else {
+      EXPECT_LT(d.right(), words.left());
+    }
+  }
+}

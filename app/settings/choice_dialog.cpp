@@ -1,7 +1,9 @@
 #include "settings/choice_dialog.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPromise>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -91,7 +93,14 @@ QFuture<std::optional<int>> ask(QWidget* parent, const QString& title, const QLi
   scroll->setMinimumWidth(320);
   scroll->setMinimumHeight(std::min(480, int(items.size()) * 56));
   lay->addWidget(scroll, 1);
-  QObject::connect(dlg, &QDialog::finished, dlg, [promise, chosen] {
+  // Answered or dismissed, the keys go back to what had them, in its window again: without a
+  // window manager that does it, closing the dialog would leave no window active.
+  QPointer<QWidget> opener = QApplication::focusWidget();
+  QObject::connect(dlg, &QDialog::finished, dlg, [promise, chosen, opener] {
+    if (opener && opener->isVisible()) {
+      opener->window()->activateWindow();
+      opener->setFocus(Qt::OtherFocusReason);
+    }
     promise->addResult(*chosen);
     promise->finish();
   });

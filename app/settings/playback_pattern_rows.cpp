@@ -73,6 +73,13 @@ private:
   QLabel* name_;
 };
 
+// These two pages set a row's reset marker beside its title, switches included.
+RowList markersAfterTitles(RowList rows) {
+  for (RowSpec& r : rows)
+    if (r.kind == RowKind::Switch) r.markerAfterTitle = true;
+  return rows;
+}
+
 RowSpec transitionStyleRow() {
   RowSpec r = tile(0, L10N(settingsPmTransitionStyle), {}, &pickTransitionPattern, false);
   r.kind = RowKind::Custom;
@@ -148,7 +155,7 @@ SettingsPageSpec patternPage() {
             std::vector<ChoiceOption> palettes;
             const QList<PatternPalette>& all = PatternPalette::all();
             for (int i = 0; i < all.size(); ++i) palettes.push_back(ChoiceOption::named(qint64(i), all[i].name));
-            return RowList{
+            return markersAfterTitles({
                 sectionReset("pattern"),
                 choice("patternPalette", L10N(patternColorScheme),
                        choice<&US::patternPalette, &US::setPatternPalette>(), palettes,
@@ -176,7 +183,7 @@ SettingsPageSpec patternPage() {
                 toggle("patternOpaqueBg", L10N(patternOpaqueBg), L10N(patternOpaqueBgSubtitle),
                        flag<&US::patternOpaqueBg, &US::setPatternOpaqueBg>()),
                 gap(24),
-            };
+            });
           }};
 }
 
@@ -247,7 +254,7 @@ SettingsPageSpec projectMPage(std::shared_ptr<const SettingsContext> c) {
                        flag<&US::pmPermissive, &US::setPmPermissive>()),
             };
             r.insert(r.end(), rest.begin(), rest.end());
-            return r;
+            return markersAfterTitles(std::move(r));
           }};
 }
 

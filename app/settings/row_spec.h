@@ -136,6 +136,8 @@ struct RowSpec {
   NumberFormat format = nullptr;
   // Slider: a list tile over the slider, its value also as the tile's subtitle.
   bool valueAsSubtitle = false;
+  // Switch: the reset marker follows the title instead of leading the row.
+  bool markerAfterTitle = false;
   ChoiceBinding choiceValue;
   std::vector<ChoiceOption> options;
   ChoiceStyle choiceStyle = ChoiceStyle::Segmented;

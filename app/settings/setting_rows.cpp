@@ -486,13 +486,26 @@ SwitchTile::SwitchTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(p
   lay->setSpacing(12);
   dot_ = new ResetDot(spec.rowId, this);
   keepPlace(dot_);  // and the titles stay aligned
-  lay->addWidget(dot_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  title_ = new QLabel(spec.label.text(), this);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setWordWrap(true);
-  texts->addWidget(title_);
+  if (spec.markerAfterTitle) {
+    // One line as long as the row allows, the marker right after it; cut short, not wrapped,
+    // where the row is narrower.
+    title_ = new ElidingLabel(spec.label.text(), this);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(2);
+    head->addWidget(title_);
+    head->addWidget(dot_, 0, Qt::AlignVCenter);
+    head->addStretch(1);
+    texts->addLayout(head);
+  } else {
+    title_ = new QLabel(spec.label.text(), this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    lay->addWidget(dot_);
+    texts->addWidget(title_);
+  }
   if (!spec.subtitle.empty()) {
     subtitle_ = rowwidgets::mutedLabel(spec.subtitle.text(), this);
     texts->addWidget(subtitle_);
@@ -511,6 +524,10 @@ void SwitchTile::write(bool on) {
 
 void SwitchTile::refresh(const UserSettings& settings) {
   dot_->refresh(settings);
+  if (spec_.markerAfterTitle)  // a cut title is told whole by its tooltip
+    title_->setToolTip(title_->fontMetrics().horizontalAdvance(title_->text()) > title_->width()
+                           ? title_->text()
+                           : QString());
   QSignalBlocker block(switch_);
   switch_->setChecked(spec_.boolean.read && spec_.boolean.read(settings));
 }

@@ -47,6 +47,9 @@ namespace qa {
 inline constexpr int kSampleRate = 48000;
 inline constexpr int kChannels = 2;  // interleaved L,R float in [-1, 1]
 
+// The plugin name of the parameters that are the engine's own, offered to every decoder.
+inline constexpr const char* kEnginePlugin = "quaven";
+
 inline int64_t framesOf(double seconds) {
   return static_cast<int64_t>(std::llround(seconds * kSampleRate));
 }
@@ -195,7 +198,8 @@ public:
   virtual std::vector<std::string> companionFiles() const { return {}; }
 
   // Engine parameter hook. The engine routes to a decoder only the parameters whose
-  // plugin name equals its BackendInfo::name ("openmpt", "gme"...). Return true when
+  // plugin name equals its BackendInfo::name ("openmpt", "gme"...), and to every decoder
+  // those of the engine itself (kEnginePlugin: "cd_rip_declick"). Return true when
   // applied; false = accepted and ignored. Called after open() for every stored
   // parameter, before the static facts are read, and again (on the render thread)
   // whenever one changes.

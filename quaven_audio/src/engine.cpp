@@ -196,7 +196,7 @@ std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
 void Engine::applyParams(Decoder& d, const std::string& backend) {
   std::lock_guard lock(paramsLock);
   for (const auto& [pk, value] : params)
-    if (pk.first == backend) d.setParameter(pk.second, value);
+    if (pk.first == backend || pk.first == kEnginePlugin) d.setParameter(pk.second, value);
 }
 
 void Engine::applyLimits(Track& t) const {
@@ -941,7 +941,8 @@ void Engine::setParameter(const std::string& plugin, const std::string& key, dou
   }
   std::scoped_lock lock(decoding, state);
   for (Track* t : {current.get(), next.get()})
-    if (t && t->info->backend == plugin) t->decoder->setParameter(key, value);
+    if (t && (t->info->backend == plugin || plugin == kEnginePlugin))
+      t->decoder->setParameter(key, value);
 }
 
 }  // namespace qa

@@ -612,3 +612,67 @@ TEST_F(SettingsRows, ThemeChosenOnThePageRecoloursItsRows) {
   Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
   EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()), Theme::current().onSurfaceVariant);
 }
+
+// The transition chooser by the keys alone: Return on its row opens it on the pattern in use;
+// a pick or Escape closes it, and the keys are back on the row either way.
+TEST_F(SettingsRows, TransitionChooserGivesTheKeysBackToItsRow) {
+  settings().setPmTransition(0);
+  SettingsPage* page = showRows(settingspages::projectMPage(testCallbacks()));
+  auto* style = rowOf<SettingsTile>(page, l10n().settingsPmTransitionStyle());
+  ASSERT_TRUE(style);
+  struct Step {
+    QList<Qt::Key> keys;
+    int stored;
+  };
+  for (const Step& step : {Step{{Qt::Key_Down, Qt::Key_Space}, 1}, Step{{Qt::Key_Escape}, 1}}) {
+    style->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(style, Qt::Key_Return);
+    ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("choice-dialog")) != nullptr; }));
+    QDialog* dialog = openDialog(QStringLiteral("choice-dialog"));
+    for (Qt::Key key : step.keys) QTest::keyClick(dialog->focusWidget(), key);
+    ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("choice-dialog")) == nullptr; }));
+    settle(50);  // the window system's word on which window is active comes after the close
+    EXPECT_EQ(settings().pmTransition(), step.stored);
+    EXPECT_EQ(QApplication::focusWidget(), style) << "the keys did not come back to the row";
+  }
+}
+
+// The pattern-view and projectM pages set a switch's reset marker right after its title; the
+// other pages lead the row with it.
+TEST_F(SettingsRows, PatternAndProjectMSwitchesShowTheirMarkerAfterTheTitle) {
+  settings().setPatternSmoothScroll(false);
+  settings().setPmHardcut(true);
+  settings().setQueuePrefetchAll(true);
+  const AppLocalizations& t = l10n();
+  struct Case {
+    SettingsPageSpec page;
+    QString title;
+    bool afterTitle;
+  };
+  const Case cases[] = {
+      {settingspages::patternPage(), t.patternSmoothScroll(), true},
+      {settingspages::projectMPage(testCallbacks()), QStringLiteral("Hardcut"), true},
+      {SettingsScreen::playbackPage(), t.settingsQueuePrefetchTitle(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    SettingsPage* page = showRows(c.page);
+    auto* tile = rowOf<SwitchTile>(page, c.title);
+    ASSERT_TRUE(tile);
+    auto* dot = tile->findChild<ResetDot*>();
+    QLabel* title = nullptr;
+    for (QLabel* l : tile->findChildren<QLabel*>())
+      if (l->text() == c.title) title = l;
+    ASSERT_TRUE(dot && title);
+    ASSERT_TRUE(dot->isVisible());
+    const QRect d(dot->mapTo(tile, QPoint()), dot->size());
+    const QRect words(title->mapTo(tile, QPoint()),
+                      QSize(title->fontMetrics().horizontalAdvance(c.title), title->height()));
+    if (c.afterTitle) {
+      EXPECT_GE(d.left(), words.right());
+      EXPECT_LT(d.left() - words.right(), 24) << "the marker is not beside the title";
+    } else {
+      EXPECT_LT(d.right(), words.left());
+    }
+  }
+}

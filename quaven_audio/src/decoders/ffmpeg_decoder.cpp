@@ -349,8 +349,15 @@ ReadResult FfmpegDecoder::render(float* out, int frames) {
     done += static_cast<int>(n);
     framesOut += static_cast<int64_t>(n);
   }
+  declick.process(out, done);
   if (failed && done < frames) return {ReadStatus::Error, done};
   return {ended && done < frames ? ReadStatus::EndOfStream : ReadStatus::Decoded, done};
+}
+
+bool FfmpegDecoder::setParameter(const std::string& key, double value) {
+  if (key != "cd_rip_declick") return false;
+  declick.setEnabled(value != 0.0);
+  return true;
 }
 
 int64_t FfmpegDecoder::seek(int64_t ms) {
@@ -362,6 +369,11 @@ int64_t FfmpegDecoder::seek(int64_t ms) {
   io.bound(kSeekReadBudget, kZeroRun);
   const int64_t reached = seekWithin(ms, ts);
   io.bound(-1, -1);
+  // Back at the start the rip's first samples come again; anywhere else there is music.
+  if (reached == 0)
+    declick.rearm();
+  else
+    declick.disarm();
   return reached;
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "declick.h"
 #include "decoder.h"
 
 struct AVChannelLayout;
@@ -31,6 +32,7 @@ public:
   int64_t positionMs() const override;
   int64_t durationMs() const override { return duration; }
   Metadata metadata() const override { return meta; }
+  bool setParameter(const std::string& key, double value) override;
 
   // The file as the demuxer reads it: our own descriptor, and for the step under way (the
   // opening, one packet, one seek) a budget of bytes and of zero bytes read in a row, past
@@ -76,6 +78,7 @@ private:
   std::vector<float> fifo;
   size_t fifoAt = 0;
   Metadata meta;
+  Declicker declick;
 };
 
 }  // namespace qa

@@ -302,6 +302,52 @@ TEST_F(EngineParams, TheChosenSoundFontIsHeard) {
   EXPECT_LT(difference(general, render(song)), 1e-4) << "an empty path is the default font";
 }
 
+// A rip that opens on corrupt samples: with the repair on, what is heard opens on the silence
+// around them; music, its sharp first attack and a later click stay as the file holds them.
+TEST_F(EngineParams, CorruptSamplesAtARipsStartAreRepairedUntilMusicHasPlayed) {
+  constexpr int kOnset = kSampleRate / 10;         // silence, then the music starts at once
+  constexpr int kSmooth = kSampleRate * 4 / 10;     // from here on without its high notes
+  constexpr int kLateClick = kSampleRate * 6 / 10;  // 500 ms into the music
+  std::vector<float> clean(static_cast<size_t>(kSampleRate * 1.6));
+  for (size_t i = kOnset; i < clean.size(); ++i) {
+    const double t = double(i - kOnset) / kSampleRate;
+    clean[i] = float(0.5 * std::cos(2 * M_PI * 440 * t) +
+                     (int(i) < kSmooth ? 0.3 * std::cos(2 * M_PI * 9000 * t) : 0.0));
+  }
+  std::vector<float> file = clean;
+  file[0] = 0.9f, file[1] = -0.7f, file[2] = 0.8f;
+  file[kLateClick] += 0.4f;
+  // 16-bit stereo, both channels alike.
+  fx::Bytes wav = fixtures::wav({.seconds = 1.6});
+  wav.resize(44);
+  for (float v : file)
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto s = static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767));
+      wav.push_back(static_cast<uint8_t>(s));
+      wav.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+  fx::TempDir dir;
+  const std::string path = dir.file("rip.wav");
+  fx::writeBytes(path, wav);
+
+  // The largest gap between the left channel heard and `want`, over frames [from, to).
+  auto gap = [](const std::vector<float>& heard, const std::vector<float>& want, int from, int to) {
+    float worst = 0;
+    for (int i = from; i < to; ++i) worst = std::max(worst, std::fabs(heard[2 * size_t(i)] - want[size_t(i)]));
+    return worst;
+  };
+  const int end = int(kSeconds * kSampleRate);
+  for (const bool repair : {true, false}) {
+    SCOPED_TRACE(repair ? "repair on" : "repair off");
+    quaven_set_engine_param("quaven", "cd_rip_declick", repair ? 1 : 0);
+    const std::vector<float> heard = render(path);
+    ASSERT_EQ(heard.size(), size_t(end) * 2);
+    EXPECT_LT(gap(heard, repair ? clean : file, 0, 3), 1e-3);
+    EXPECT_LT(gap(heard, file, 3, end), 1e-3) << "the music is heard as the file holds it";
+  }
+  quaven_set_engine_param("quaven", "cd_rip_declick", 1);
+}
+
 // The default-decoder choices: an engine this system lacks gives way to one that plays the
 // file, an engine it has takes the file.
 TEST_F(EngineParams, DecoderChoicesOfAbsentEnginesFallBack) {

@@ -565,6 +565,52 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
   UserSettings::instance()->setSpectrumPalette(0);
 }
 
+// A bar button pressed from the keys writes its setting and the bar is built again: the keys
+// stay on that button, also when the press takes another button of the bar away.
+TEST(VizControlBars, AButtonPressedFromTheKeysKeepsThem) {
+  const auto& t = l10n();
+  const struct {
+    VizEffect effect;
+    QString label;
+  } cases[] = {{VizEffect::spectrum, t.settingsSpectrumModeColored()},
+               {VizEffect::notes, t.settingsPianoColorInstrument()},
+               {VizEffect::patterns, t.patternSmoothScroll()}};  // takes the pinned row away
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label.toStdString());
+    resetSettings();
+    UserSettings::instance()->setPatternSmoothScroll(true);
+    UserSettings::instance()->setVizEffect(viz_effect::nameOf(c.effect));
+    FakeEngine fake;
+    TrackerFake tracker(fake);
+    auto audio = fake.bind();
+    VizSelectorParams params;
+    params.onClose = [] {};
+    VizSelectorWidget area(*audio, params);
+    area.resize(640, 400);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_EQ(area.effective(), c.effect);
+    QAbstractButton* button = nullptr;
+    for (auto* b : area.controlBar()->buttons())
+      if (b->accessibleName() == c.label) button = b;
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::qWait(50);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(area.controlBar()->isAncestorOf(focus) && focus->isVisible() &&
+                focus->accessibleName() == c.label)
+        << "the keys went to " << focus->metaObject()->className() << " "
+        << focus->accessibleName().toStdString();
+  }
+  resetSettings();
+  UserSettings::instance()->setSpectrumPalette(0);
+  UserSettings::instance()->setPatternSmoothScroll(true);
+  UserSettings::instance()->setValue(QStringLiteral("viz.note_color_mode"), qint64(0));
+}
+
 // A click gives the inline area's view the focus; a reader names it in the user's language
 // and says which effect it shows, also after another is chosen.
 TEST(VizSelector, AReaderNamesTheFocusedAreaAndItsEffect) {

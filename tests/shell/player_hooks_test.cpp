@@ -787,6 +787,39 @@ TEST(PlayerHooks, TheTagChipsOfTheTrackInformationReadInBothThemes) {
     }
 }
 
+// The song's context comes from the catalogue after the track plays: a track information sheet
+// opened before it shows the tag chips once it comes, not only after the next track.
+TEST(PlayerHooks, TheTrackInformationShowsTagsThatCameAfterItOpened) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  server.setLatencyMs(600);
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+  Rig rig;
+  TrackLoad l;
+  l.track.filePath = QStringLiteral("/m/signal_bloom.sid");  // a SID file: information at once
+  l.track.onlineId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");  // tagged
+  rig.ctl->loadFile(l);
+  auto screen = rig.screen();
+  flushEvents();
+  ASSERT_TRUE(rig.ctl->enrichment().tags().isEmpty()) << "the context came too soon";
+  auto* info = screen->findChild<QWidget*>(QStringLiteral("ps-act-info"));
+  ASSERT_TRUE(info && info->isVisible() && info->isEnabled());
+  QTest::mouseClick(info, Qt::LeftButton);
+  TrackInfoSheet* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = screen->findChild<TrackInfoSheet*>()); }));
+  EXPECT_TRUE(sheet->findChildren<Chip*>().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.ctl->enrichment().tags().isEmpty(); }, 5000))
+      << "the song's context never came";
+  flushEvents();
+  QStringList tags, shown;
+  for (const QStringList& inCategory : rig.ctl->enrichment().tags()) tags << inCategory;
+  for (Chip* chip : sheet->findChildren<Chip*>())
+    if (chip->isVisibleTo(sheet)) shown << chip->text();
+  EXPECT_EQ(shown, tags);
+  ModalSheet::of(sheet)->finish();
+  QTest::qWait(300);
+}
+
 // The library button removes the track at one click, so the message it shows offers to take
 // the removal back; taken back, the track is in the library again as it was, a favourite
 // since the same time, and the button, the star, the track's row and the account say so.

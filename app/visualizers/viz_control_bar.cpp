@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "ui/app_menu.h"
+#include "ui/focus_order.h"
 #include "visualizers/pattern_palette.h"
 #include "visualizers/viz_icons.h"
 
@@ -137,12 +138,15 @@ void VizControlBar::rebuild() {
   QString focusedLabel;
   int focusedAt = -1;
   QList<QWidget*> old;
+  // New buttons join the window's Tab order at its end: they take the old ones' place.
+  QWidget* tabBefore = nullptr;
   while (QLayoutItem* item = row_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       if (w->hasFocus()) {
         focusedLabel = w->accessibleName();
         focusedAt = int(old.size());
       }
+      if (old.isEmpty()) tabBefore = w->previousInFocusChain();
       old << w;
     }
     delete item;
@@ -175,6 +179,7 @@ void VizControlBar::rebuild() {
   // The keys stay on the button they pressed, or the one now in its place; they move before
   // the old one hides, which would hand them down the chain and out of the bar.
   const QList<VizBarButton*> now = buttons();
+  if (tabBefore) focusorder::placeAfter(tabBefore, {now.cbegin(), now.cend()});
   if (focusedAt >= 0 && !now.isEmpty()) {
     VizBarButton* target = now[std::min<qsizetype>(focusedAt, now.size() - 1)];
     for (VizBarButton* b : now)

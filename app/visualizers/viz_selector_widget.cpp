@@ -6,6 +6,7 @@
 #include "player/artwork_cache.h"
 #include "ui/accessible_roles.h"
 #include "ui/flow_layout.h"
+#include "ui/focus_order.h"
 #include "ui/painted_icons.h"
 #include "visualizers/channel_scope_widget.h"
 #include "visualizers/engine_effect_view.h"
@@ -505,6 +506,8 @@ void VizSelectorWidget::rebuildControls() {
     // The bar hides with the full screen: the keys go on from the button that left it.
     case Had::bar: back = params_.fullscreen ? nullptr : fsButton ? fsButton : current; break;
   }
+  // Made anew, the controls and the view joined the window's Tab order at its end.
+  focusorder::placeAt(this, focusorder::stops(this));
   if (back) back->setFocus(Qt::OtherFocusReason);
 }
 

@@ -425,6 +425,16 @@ void VizSelectorWidget::rebuildControls() {
   else if (controls_->isAncestorOf(focus))
     had = Had::chooser;
   const QScopedValueRollback<bool> quiet(rebuilding_, true);
+  // The controls made anew take the old ones' place in the Tab order: after the control
+  // outside the area that came before them.
+  QWidget* tabBefore = nullptr;
+  if (const QList<QWidget*> old = focusorder::stops(this); !old.isEmpty())
+    for (QWidget* w = old.first()->previousInFocusChain(); w && w != window();
+         w = w->previousInFocusChain())
+      if (!isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        tabBefore = w;
+        break;
+      }
   delete chooser_;
   delete corner_;
   delete bar_;
@@ -507,7 +517,10 @@ void VizSelectorWidget::rebuildControls() {
     case Had::bar: back = params_.fullscreen ? nullptr : fsButton ? fsButton : current; break;
   }
   // Made anew, the controls and the view joined the window's Tab order at its end.
-  focusorder::placeAt(this, focusorder::stops(this));
+  if (tabBefore)
+    focusorder::placeAfter(tabBefore, focusorder::stops(this));
+  else
+    focusorder::placeAt(this, focusorder::stops(this));
   if (back) back->setFocus(Qt::OtherFocusReason);
 }
 

@@ -147,6 +147,51 @@ struct Rig {
   }
 };
 
+// The visualizer opened on the player is reached by Tab where it sits, from the screen before
+// the track's options, also after another effect is chosen from the keys.
+TEST(PlayerHooks, TabReachesTheVisualizerWhereItSits) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings::instance()->setShowVisualizer(false);
+  auto screen = rig.screen();
+  screen->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  auto* vizButton = screen->findChild<QWidget*>(QStringLiteral("ps-act-viz"));
+  ASSERT_TRUE(vizButton);
+  QTest::mouseClick(vizButton, Qt::LeftButton);
+  flushEvents();
+  ASSERT_TRUE(screen->visualizerShown());
+  auto* viz = screen->findChild<VizSelectorWidget*>();
+  ASSERT_TRUE(viz);
+  const auto walk = [&] {
+    QStringList names;
+    screen->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 8; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* w = QApplication::focusWidget();
+      if (w && w->objectName() == QLatin1String("ps-options")) break;
+      names << (w && viz->isAncestorOf(w) ? w->accessibleName() : QStringLiteral("elsewhere"));
+    }
+    return names;
+  };
+  const auto& t = l10n();
+  const QStringList first = walk();
+  EXPECT_TRUE(first.contains(t.vizClose()) && !first.contains(QStringLiteral("elsewhere")))
+      << first.join(QStringLiteral(", ")).toStdString();
+  QAbstractButton* tile = nullptr;
+  for (auto* b : viz->findChildren<QAbstractButton*>())
+    if (b->isCheckable() && b->isChecked()) tile = b;
+  ASSERT_TRUE(tile);
+  tile->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(tile, Qt::Key_Right);
+  flushEvents();
+  const QStringList second = walk();
+  EXPECT_TRUE(second.contains(t.vizClose()) && !second.contains(QStringLiteral("elsewhere")))
+      << second.join(QStringLiteral(", ")).toStdString();
+  UserSettings::instance()->setShowVisualizer(false);
+  UserSettings::instance()->removeValue(QStringLiteral("vis.viz_effect"), false);
+}
+
 TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEntered) {
   Rig rig;
   rig.load(QStringLiteral("/m/tune.mod"));

@@ -16,6 +16,7 @@
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "ui/app_context.h"
+#include "ui/focus_order.h"
 #include "ui/router.h"
 
 // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
@@ -206,6 +207,9 @@ void PlayerScreen::rebuildVisual() {
     d_->viz = services_->makeVisualizer(this);
     if (d_->viz) {
       d_->viz->setParent(d_->visual);
+      // Made after the rows below it, it would come last in the Tab order: it goes where the
+      // artwork it stands in for is.
+      focusorder::placeAfter(d_->artwork, focusorder::stops(d_->viz));
       d_->viz->show();
     }
   } else if (!vizOn && d_->viz) {

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
@@ -29,6 +30,19 @@ constexpr uint kGroupIcon = 0xE2EE;
 QString keyOf(const PlayerController* c) {
   if (!c || !c->hasFile()) return {};
   return c->filePath() + QLatin1Char('#') + QString::number(c->subsongIdx());
+}
+
+// (category, tag) in the map's order.
+QList<QPair<QString, QString>> flatTags(TrackEnrichment& e) {
+  QList<QPair<QString, QString>> flat;
+  for (auto it = e.tags().cbegin(); it != e.tags().cend(); ++it)
+    for (const QString& tag : it.value()) flat.append({it.key(), tag});
+  return flat;
+}
+
+qsizetype productionCount(TrackEnrichment& e) {
+  return std::count_if(e.productions().cbegin(), e.productions().cend(),
+                       [](const ProductionRef& p) { return p.kind != QLatin1String("own"); });
 }
 
 }  // namespace
@@ -91,6 +105,9 @@ void TrackInfoSheet::onControllerChanged() {
     buildText(key);
     return;
   }
+  if (controller_ && (flatTags(controller_->enrichment()) != tags_ ||
+                      productionCount(controller_->enrichment()) != productionCount_))
+    rebuildChips();
   // Position ticks: only the sounding instruments may change.
   if (controller_ && controller_->backendName() == QLatin1String("libopenmpt")) {
     const QSet<int> active = audio_.openmptActiveInstruments();
@@ -104,8 +121,12 @@ void TrackInfoSheet::onControllerChanged() {
 void TrackInfoSheet::rebuildChips() {
   auto* flow = static_cast<FlowLayout*>(chips_->layout());
   flow->clear();
+  tags_.clear();
+  productionCount_ = 0;
   if (!controller_) return;
   TrackEnrichment& e = controller_->enrichment();
+  tags_ = flatTags(e);
+  productionCount_ = productionCount(e);
   const auto leave = [this](std::function<void()> go) {
     return [this, go] {
       if (onClose_) onClose_();

@@ -7,6 +7,8 @@
 // GUI thread; the controller and the binding outlive it.
 
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -51,5 +53,8 @@ private:
   QString text_;
   QString key_;
   QSet<int> active_;
+  // What the chips were made from: the song's context comes after the track plays.
+  QList<QPair<QString, QString>> tags_;
+  qsizetype productionCount_ = 0;
   quint64 generation_ = 0;
 };

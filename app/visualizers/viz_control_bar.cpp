@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "ui/app_menu.h"
+#include "ui/focus_order.h"
 #include "visualizers/pattern_palette.h"
 #include "visualizers/viz_icons.h"
 
@@ -134,11 +135,19 @@ VizBarButton* VizControlBar::add(uint icon, const QString& letter, const QString
 void VizControlBar::gap() { row_->addSpacing(4); }
 
 void VizControlBar::rebuild() {
+  QString focusedLabel;
+  int focusedAt = -1;
+  QList<QWidget*> old;
+  // New buttons join the window's Tab order at its end: they take the old ones' place.
+  QWidget* tabBefore = nullptr;
   while (QLayoutItem* item = row_->takeAt(0)) {
-    // A button's own click (or its menu) may still be running: it goes later, out of sight.
     if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
+      if (w->hasFocus()) {
+        focusedLabel = w->accessibleName();
+        focusedAt = int(old.size());
+      }
+      if (old.isEmpty()) tabBefore = w->previousInFocusChain();
+      old << w;
     }
     delete item;
   }
@@ -167,6 +176,21 @@ void VizControlBar::rebuild() {
   else
     adjustSize();
   update();
+  // The keys stay on the button they pressed, or the one now in its place; they move before
+  // the old one hides, which would hand them down the chain and out of the bar.
+  const QList<VizBarButton*> now = buttons();
+  if (tabBefore) focusorder::placeAfter(tabBefore, {now.cbegin(), now.cend()});
+  if (focusedAt >= 0 && !now.isEmpty()) {
+    VizBarButton* target = now[std::min<qsizetype>(focusedAt, now.size() - 1)];
+    for (VizBarButton* b : now)
+      if (b->accessibleName() == focusedLabel) target = b;
+    target->setFocus(Qt::OtherFocusReason);
+  }
+  // A button's own click (or its menu) may still be running: it goes later, out of sight.
+  for (QWidget* w : old) {
+    w->hide();
+    w->deleteLater();
+  }
 }
 
 void VizControlBar::buildSpectrum() {

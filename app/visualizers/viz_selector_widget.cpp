@@ -6,6 +6,7 @@
 #include "player/artwork_cache.h"
 #include "ui/accessible_roles.h"
 #include "ui/flow_layout.h"
+#include "ui/focus_order.h"
 #include "ui/painted_icons.h"
 #include "visualizers/channel_scope_widget.h"
 #include "visualizers/engine_effect_view.h"
@@ -424,6 +425,16 @@ void VizSelectorWidget::rebuildControls() {
   else if (controls_->isAncestorOf(focus))
     had = Had::chooser;
   const QScopedValueRollback<bool> quiet(rebuilding_, true);
+  // The controls made anew take the old ones' place in the Tab order: after the control
+  // outside the area that came before them.
+  QWidget* tabBefore = nullptr;
+  if (const QList<QWidget*> old = focusorder::stops(this); !old.isEmpty())
+    for (QWidget* w = old.first()->previousInFocusChain(); w && w != window();
+         w = w->previousInFocusChain())
+      if (!isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        tabBefore = w;
+        break;
+      }
   delete chooser_;
   delete corner_;
   delete bar_;
@@ -505,6 +516,11 @@ void VizSelectorWidget::rebuildControls() {
     // The bar hides with the full screen: the keys go on from the button that left it.
     case Had::bar: back = params_.fullscreen ? nullptr : fsButton ? fsButton : current; break;
   }
+  // Made anew, the controls and the view joined the window's Tab order at its end.
+  if (tabBefore)
+    focusorder::placeAfter(tabBefore, focusorder::stops(this));
+  else
+    focusorder::placeAt(this, focusorder::stops(this));
   if (back) back->setFocus(Qt::OtherFocusReason);
 }
 

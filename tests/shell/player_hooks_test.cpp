@@ -147,6 +147,51 @@ struct Rig {
   }
 };
 
+// The visualizer opened on the player is reached by Tab where it sits, from the screen before
+// the track's options, also after another effect is chosen from the keys.
+TEST(PlayerHooks, TabReachesTheVisualizerWhereItSits) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings::instance()->setShowVisualizer(false);
+  auto screen = rig.screen();
+  screen->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  auto* vizButton = screen->findChild<QWidget*>(QStringLiteral("ps-act-viz"));
+  ASSERT_TRUE(vizButton);
+  QTest::mouseClick(vizButton, Qt::LeftButton);
+  flushEvents();
+  ASSERT_TRUE(screen->visualizerShown());
+  auto* viz = screen->findChild<VizSelectorWidget*>();
+  ASSERT_TRUE(viz);
+  const auto walk = [&] {
+    QStringList names;
+    screen->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 8; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* w = QApplication::focusWidget();
+      if (w && w->objectName() == QLatin1String("ps-options")) break;
+      names << (w && viz->isAncestorOf(w) ? w->accessibleName() : QStringLiteral("elsewhere"));
+    }
+    return names;
+  };
+  const auto& t = l10n();
+  const QStringList first = walk();
+  EXPECT_TRUE(first.contains(t.vizClose()) && !first.contains(QStringLiteral("elsewhere")))
+      << first.join(QStringLiteral(", ")).toStdString();
+  QAbstractButton* tile = nullptr;
+  for (auto* b : viz->findChildren<QAbstractButton*>())
+    if (b->isCheckable() && b->isChecked()) tile = b;
+  ASSERT_TRUE(tile);
+  tile->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(tile, Qt::Key_Right);
+  flushEvents();
+  const QStringList second = walk();
+  EXPECT_TRUE(second.contains(t.vizClose()) && !second.contains(QStringLiteral("elsewhere")))
+      << second.join(QStringLiteral(", ")).toStdString();
+  UserSettings::instance()->setShowVisualizer(false);
+  UserSettings::instance()->removeValue(QStringLiteral("vis.viz_effect"), false);
+}
+
 TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEntered) {
   Rig rig;
   rig.load(QStringLiteral("/m/tune.mod"));
@@ -785,6 +830,39 @@ TEST(PlayerHooks, TheTagChipsOfTheTrackInformationReadInBothThemes) {
       ModalSheet::of(sheet)->finish();
       QTest::qWait(300);
     }
+}
+
+// The song's context comes from the catalogue after the track plays: a track information sheet
+// opened before it shows the tag chips once it comes, not only after the next track.
+TEST(PlayerHooks, TheTrackInformationShowsTagsThatCameAfterItOpened) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  server.setLatencyMs(600);
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+  Rig rig;
+  TrackLoad l;
+  l.track.filePath = QStringLiteral("/m/signal_bloom.sid");  // a SID file: information at once
+  l.track.onlineId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");  // tagged
+  rig.ctl->loadFile(l);
+  auto screen = rig.screen();
+  flushEvents();
+  ASSERT_TRUE(rig.ctl->enrichment().tags().isEmpty()) << "the context came too soon";
+  auto* info = screen->findChild<QWidget*>(QStringLiteral("ps-act-info"));
+  ASSERT_TRUE(info && info->isVisible() && info->isEnabled());
+  QTest::mouseClick(info, Qt::LeftButton);
+  TrackInfoSheet* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = screen->findChild<TrackInfoSheet*>()); }));
+  EXPECT_TRUE(sheet->findChildren<Chip*>().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.ctl->enrichment().tags().isEmpty(); }, 5000))
+      << "the song's context never came";
+  flushEvents();
+  QStringList tags, shown;
+  for (const QStringList& inCategory : rig.ctl->enrichment().tags()) tags << inCategory;
+  for (Chip* chip : sheet->findChildren<Chip*>())
+    if (chip->isVisibleTo(sheet)) shown << chip->text();
+  EXPECT_EQ(shown, tags);
+  ModalSheet::of(sheet)->finish();
+  QTest::qWait(300);
 }
 
 // The library button removes the track at one click, so the message it shows offers to take

@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -565,6 +566,52 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
   UserSettings::instance()->setSpectrumPalette(0);
 }
 
+// A bar button pressed from the keys writes its setting and the bar is built again: the keys
+// stay on that button, also when the press takes another button of the bar away.
+TEST(VizControlBars, AButtonPressedFromTheKeysKeepsThem) {
+  const auto& t = l10n();
+  const struct {
+    VizEffect effect;
+    QString label;
+  } cases[] = {{VizEffect::spectrum, t.settingsSpectrumModeColored()},
+               {VizEffect::notes, t.settingsPianoColorInstrument()},
+               {VizEffect::patterns, t.patternSmoothScroll()}};  // takes the pinned row away
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label.toStdString());
+    resetSettings();
+    UserSettings::instance()->setPatternSmoothScroll(true);
+    UserSettings::instance()->setVizEffect(viz_effect::nameOf(c.effect));
+    FakeEngine fake;
+    TrackerFake tracker(fake);
+    auto audio = fake.bind();
+    VizSelectorParams params;
+    params.onClose = [] {};
+    VizSelectorWidget area(*audio, params);
+    area.resize(640, 400);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    ASSERT_EQ(area.effective(), c.effect);
+    QAbstractButton* button = nullptr;
+    for (auto* b : area.controlBar()->buttons())
+      if (b->accessibleName() == c.label) button = b;
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::qWait(50);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(area.controlBar()->isAncestorOf(focus) && focus->isVisible() &&
+                focus->accessibleName() == c.label)
+        << "the keys went to " << focus->metaObject()->className() << " "
+        << focus->accessibleName().toStdString();
+  }
+  resetSettings();
+  UserSettings::instance()->setSpectrumPalette(0);
+  UserSettings::instance()->setPatternSmoothScroll(true);
+  UserSettings::instance()->setValue(QStringLiteral("viz.note_color_mode"), qint64(0));
+}
+
 // A click gives the inline area's view the focus; a reader names it in the user's language
 // and says which effect it shows, also after another is chosen.
 TEST(VizSelector, AReaderNamesTheFocusedAreaAndItsEffect) {
@@ -698,26 +745,40 @@ protected:
 
 }  // namespace
 
+// An area between two buttons of its window, shown and active: what Tab passes through.
+struct AreaBetweenButtons {
+  explicit AreaBetweenButtons(QuavenAudio& audio) {
+    host.resize(640, 460);
+    before = new QPushButton(QStringLiteral("before"), &host);
+    before->setGeometry(0, 0, 120, 30);
+    VizSelectorParams params;
+    params.onClose = [] {};
+    params.onToggleFullscreen = [] {};
+    area = new VizSelectorWidget(audio, params, &host);
+    area->setGeometry(0, 40, 640, 380);
+    after = new QPushButton(QStringLiteral("after"), &host);
+    after->setGeometry(0, 428, 120, 30);
+    after->setObjectName(QStringLiteral("after"));
+    host.show();
+    host.activateWindow();
+  }
+  QWidget host;
+  QPushButton* before = nullptr;
+  VizSelectorWidget* area = nullptr;
+  QPushButton* after = nullptr;
+};
+
 // Faded controls cost the view's frames nothing: no paint reaches them however many frames
 // it draws. Tab and Shift+Tab still reach them from either side, and bring them back.
 TEST(VizSelector, FadedControlsStayOutOfTheFramesYetTabReachesThem) {
   resetSettings();
   FakeEngine fake;
   auto audio = fake.bind();
-  QWidget host;
-  host.resize(640, 460);
-  auto* before = new QPushButton(QStringLiteral("before"), &host);
-  before->setGeometry(0, 0, 120, 30);
-  VizSelectorParams params;
-  params.onClose = [] {};
-  params.onToggleFullscreen = [] {};
-  auto* area = new VizSelectorWidget(*audio, params, &host);
-  area->setGeometry(0, 40, 640, 380);
-  auto* after = new QPushButton(QStringLiteral("after"), &host);
-  after->setGeometry(0, 428, 120, 30);
-  host.show();
-  host.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  AreaBetweenButtons framed(*audio);
+  QPushButton* before = framed.before;
+  VizSelectorWidget* area = framed.area;
+  QPushButton* after = framed.after;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&framed.host));
   auto* controls = area->findChild<QWidget*>(QStringLiteral("vizControls"));
   ASSERT_TRUE(controls);
   const auto fadedOut = [&] {
@@ -771,6 +832,61 @@ TEST(VizSelector, FadedControlsStayOutOfTheFramesYetTabReachesThem) {
   EXPECT_EQ(framesReachingControls(), 0) << "the chooser the pointer used is painted with each frame";
   EXPECT_EQ(QApplication::focusWidget(), area->view());
   resetSettings();
+}
+
+// The area's controls keep their place in the window's Tab order however they came: an area
+// that opened on the spectrum, one switched to it from the keys, and the same after a press on
+// its bar are walked alike, from the control before the area to the one after it.
+TEST(VizSelector, TheControlsKeepTheirTabPlaceAfterAChoiceFromTheKeys) {
+  const auto walk = [](VizEffect effect, const std::function<void(VizSelectorWidget&)>& use) {
+    resetSettings();
+    UserSettings::instance()->setVizEffect(viz_effect::nameOf(effect));
+    FakeEngine fake;
+    TrackerFake tracker(fake);
+    auto audio = fake.bind();
+    AreaBetweenButtons framed(*audio);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&framed.host));
+    use(*framed.area);
+    QStringList names;
+    framed.before->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 30 && QApplication::focusWidget() != framed.after; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* w = QApplication::focusWidget();
+      names << (w ? w->accessibleName() + QLatin1Char('/') + w->objectName() : QString());
+    }
+    return names;
+  };
+  const auto& t = l10n();
+  const QStringList fresh = walk(VizEffect::spectrum, [](VizSelectorWidget&) {});
+  ASSERT_TRUE(fresh.contains(t.settingsSpectrumModeColored() + QLatin1Char('/')))
+      << fresh.join(QStringLiteral(", ")).toStdString();
+  ASSERT_EQ(fresh.last(), QStringLiteral("/after")) << fresh.join(QStringLiteral(", ")).toStdString();
+  const auto chooseSpectrum = [](VizSelectorWidget& area) {
+    QAbstractButton* tile = nullptr;
+    for (auto* b : area.findChildren<QAbstractButton*>())
+      if (b->accessibleName() == viz_effect::labelOf(VizEffect::stereo) && b->isCheckable())
+        tile = b;
+    ASSERT_TRUE(tile);
+    tile->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tile, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.effective() == VizEffect::spectrum; }));
+  };
+  EXPECT_EQ(walk(VizEffect::stereo, chooseSpectrum), fresh);
+  EXPECT_EQ(walk(VizEffect::stereo,
+                 [&](VizSelectorWidget& area) {
+                   chooseSpectrum(area);
+                   QAbstractButton* beam = area.controlBar()->buttons().at(2);
+                   beam->setFocus(Qt::TabFocusReason);
+                   QTest::keyClick(beam, Qt::Key_Space);
+                   QTest::qWait(50);
+                   beam = area.controlBar()->buttons().at(0);
+                   beam->setFocus(Qt::TabFocusReason);
+                   QTest::keyClick(beam, Qt::Key_Space);
+                   QTest::qWait(50);
+                 }),
+            fresh);
+  resetSettings();
+  UserSettings::instance()->setSpectrumPalette(0);
 }
 
 TEST(VizControlBars, WhatEachBarOffers) {

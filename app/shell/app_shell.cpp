@@ -36,6 +36,7 @@
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "playback/queue_controller.h"
 #include "ui/easing.h"
+#include "ui/focus_order.h"
 #include "ui/glass_surface.h"
 #include "ui/layer_stack.h"
 #include "ui/modal_sheet.h"
@@ -213,6 +214,25 @@ void AppShell::buildTabs() {
   // The other tabs' screens are built when first shown: the first frame waits only for
   // the one it shows.
   navigator(tabIndex_);
+}
+
+bool AppShell::focusNextPrevChild(bool next) {
+  // A page made after the window (a tab opened for the first time, a page pushed, a page's
+  // own later rows) joins the Tab order at its end, after the bar below the pages: before
+  // each step, what came after the bar's first control goes back before the bar, the bar's
+  // own order kept.
+  const QList<QWidget*> all = focusorder::stops(window());
+  qsizetype first = -1;
+  QList<QWidget*> late;
+  for (qsizetype i = 0; i < all.size(); ++i) {
+    if (bottomChrome_->isAncestorOf(all[i])) {
+      if (first < 0) first = i;
+    } else if (first >= 0) {
+      late << all[i];
+    }
+  }
+  if (first > 0 && !late.isEmpty()) focusorder::placeAfter(all[first - 1], late);
+  return QWidget::focusNextPrevChild(next);
 }
 
 void AppShell::openLocalPaths(const QStringList& paths) {

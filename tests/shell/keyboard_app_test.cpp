@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -232,6 +233,52 @@ bool openPlayerOverModule() {
 }  // namespace
 
 // ---------------------------------------------------------------- tabs
+
+// Tab from the rail goes into what its entry shows, before the player bar below it: a tab's
+// page built when first opened, and a page pushed over it.
+TEST(Keyboard, TabFromTheRailEntersThePageItShows) {
+  closeEverything();
+  resizeTo(1280, 800);
+  playModule();
+  auto* rail = static_cast<ShellRail*>(shell()->rail());
+  const auto tabFromRail = [&](int d) {
+    rail->entry(d)->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab);
+    return focus();
+  };
+  for (int d : {int(ShellTab::Stats), int(ShellTab::Library), int(ShellTab::Settings)}) {
+    shell()->onTabSelected(d);
+    settle(300);
+    QWidget* landed = tabFromRail(d);
+    EXPECT_TRUE(landed && shell()->navigator(d)->rootPage()->isAncestorOf(landed))
+        << d << ": Tab from the rail went to " << describe(landed).toStdString();
+  }
+  // The Stats page builds its chips and figures after it joined the window: Tab still walks
+  // them before the player bar.
+  shell()->onTabSelected(ShellTab::Stats);
+  settle(500);
+  QWidget* mini = shell()->findChild<QWidget*>(QStringLiteral("mini-player"));
+  ASSERT_TRUE(mini);
+  tabFromRail(ShellTab::Stats);
+  QStringList before;
+  for (int i = 0; i < 30 && focus() && !inside(mini, focus()); ++i) {
+    before << nameOf(focus());
+    key(Qt::Key_Tab);
+  }
+  EXPECT_TRUE(before.contains(l10n().statsByMonthOrYear()) && before.contains(l10n().statsPlaysLabel()))
+      << "before the player bar: " << before.join(QStringLiteral(" | ")).toStdString();
+  shell()->onTabSelected(ShellTab::Settings);
+  settle(300);
+  Navigator* nav = shell()->navigator(ShellTab::Settings);
+  auto* pushed = new QWidget;
+  auto* button = new QPushButton(QStringLiteral("On the pushed page"), pushed);
+  nav->push(pushed, QStringLiteral("/pushed"));
+  settle(100);
+  EXPECT_EQ(tabFromRail(ShellTab::Settings), button)
+      << "Tab from the rail went to " << describe(focus()).toStdString();
+  nav->popToRoot();
+  shell()->onTabSelected(ShellTab::Home);
+}
 
 TEST(Keyboard, TheRailAndTheShortcutsReachEveryTab) {
   closeEverything();

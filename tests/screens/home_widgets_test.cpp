@@ -613,12 +613,7 @@ TEST_F(HomeTest, AOneSubsongFileFromAHomePagePlaysAsHomeDoes) {
 
   const QString file = writeOneSubsongNsf(dir.path() + QStringLiteral("/one"));
   ASSERT_FALSE(file.isEmpty());
-  SearchResult row;
-  row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff");
-  row.title = QStringLiteral("Tune");
-  row.filename = QStringLiteral("tune.nsf");
-  row.formatExt = QStringLiteral("nsf");
-  row.localPath = file;
+  SearchResult row = oneSubsongRow(file);
   row.downloadUrl = QStringLiteral("http://127.0.0.1:9/files/tune.nsf");
   auto* list = new ContainerSubsongScreen(row, *router.subsongsApp);
   nav->push(list);

@@ -63,12 +63,7 @@ TEST(SubsongRoute, TheShellsOwnListDownloadsAndPlaysItsOneSubsong) {
   AppShell shell(fakes.wiring(&ctx));
   shell.resize(800, 600);
   shell.show();
-  SearchResult row;
-  row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff");
-  row.title = QStringLiteral("Tune");
-  row.filename = QStringLiteral("tune.nsf");
-  row.formatExt = QStringLiteral("nsf");
-  row.localPath = file;
+  const SearchResult row = oneSubsongRow(file);
   router.openSubsongs(row);
   ASSERT_TRUE(testwait::waitFor([&] { return !play.calls.isEmpty(); })) << "nothing played";
   ASSERT_EQ(play.calls.first().what, QStringLiteral("downloadAndPlay"));

@@ -8,9 +8,13 @@
 // and the view's paints per second (a frame the same as the one before paints nothing), the
 // longest gap between two frames, the process's share as it would be at 60 frames a second ("% at
 // 60": the share above playing without a visualizer, scaled to 60 frames), the frames drawn
-// against those due at 60 a second, the gaps that skipped a frame, the view's size
-// in pixels, and the load average at the start and the end: on a shared machine the shares
-// are process CPU time, not wall clock, but a busy machine still delays and drops frames.
+// against those due at 60 a second, the gaps that skipped a frame, how many of those the UI
+// thread slept through (for over a frame neither running nor waiting for a CPU: woken late
+// by the machine, not held by our work), the wake-ups of a plain thread of the same process
+// that sleeps to each 1/60 s and woke more than half a frame late (the machine's own late
+// wake-ups over the window, for comparison), the view's size in pixels, and the load
+// average at the start and the end: on a shared machine the shares are process CPU time,
+// not wall clock, but a busy machine still delays and drops frames.
 // Under each view, where one of its frames spends the UI thread's time (FrameCosts).
 // Goal: at most 10 % of a core per view at 60 frames a second.
 // Then Audacious plays the same file in the same window system for a window, when it is
@@ -23,6 +27,7 @@
 //
 //   player_screen_cpu_bench [--seconds 20] [--views none,stereo,spectrum,patterns+art,...]
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +41,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +57,7 @@
 #include <vector>
 
 #include "../process_tools.h"
+#include "../ui_thread_timing.h"
 #include "audio_fixtures.h"
 #include "engine/quaven_audio.h"
 #include "persistence/user_settings.h"
@@ -150,28 +157,85 @@ FrameCosts sampleFrameCosts(QuavenAudio& audio, VizEffect effect, EngineEffectVi
   return c;
 }
 
+constexpr double kFrameMs = 1000.0 / 60;
+
 // Counts frames, the longest gap between two of them and the gaps long enough to have
-// skipped a frame at 60 frames a second.
+// skipped a frame at 60 frames a second, and of those the ones the UI thread (where frames
+// are drawn and counted) slept through for more than a frame.
 struct FrameCounter {
   void reset() {
     frames = 0;
     longestGapMs = 0;
     skips = 0;
+    slept = 0;
     last.invalidate();
   }
   void count() {
     ++frames;
+    const qint64 cpu = threadCpuNs(), waited = runQueueWaitNs();
     if (last.isValid()) {
       const double gap = last.nsecsElapsed() / 1e6;
       longestGapMs = std::max(longestGapMs, gap);
-      if (gap > 1.5 * 1000.0 / 60) ++skips;
+      if (gap > 1.5 * kFrameMs) {
+        ++skips;
+        if (gap - (cpu - lastCpu + waited - lastWaited) / 1e6 > kFrameMs) ++slept;
+      }
     }
     last.start();
+    lastCpu = cpu;
+    lastWaited = waited;
   }
   int frames = 0;
   double longestGapMs = 0;
-  int skips = 0;
+  int skips = 0, slept = 0;
   QElapsedTimer last;
+  qint64 lastCpu = 0, lastWaited = 0;
+};
+
+// A plain thread that sleeps to each 1/60 s boundary and counts the wake-ups that came more
+// than half a frame late: how often the machine itself wakes a sleeping thread too late for
+// a frame, in the same windows as the views. Its own CPU time is left out of the shares.
+class WakeProbe {
+public:
+  WakeProbe() : thread_([this] { run(); }) {}
+  ~WakeProbe() {
+    stop_ = true;
+    thread_.join();
+  }
+  void reset() {
+    late_ = 0;
+    worstUs_ = 0;
+  }
+  int late() const { return late_; }
+  double worstMs() const { return worstUs_ / 1000.0; }
+  double cpuSeconds() {
+    clockid_t id;
+    return pthread_getcpuclockid(thread_.native_handle(), &id) == 0 ? clockSeconds(id) : 0.0;
+  }
+
+private:
+  void run() {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const qint64 startNs = qint64(start.tv_sec) * 1'000'000'000 + start.tv_nsec;
+    for (qint64 k = 1; !stop_; ++k) {
+      const qint64 dueNs = startNs + k * 1'000'000'000 / 60;
+      const timespec due{time_t(dueNs / 1'000'000'000), long(dueNs % 1'000'000'000)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const qint64 lateUs = (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec - dueNs) / 1000;
+      if (lateUs > kFrameMs * 500) ++late_;
+      if (lateUs > worstUs_) worstUs_ = lateUs;
+      // After a late wake-up the next boundary, not a burst of missed ones.
+      k = std::max(k, (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec - startNs) * 60 /
+                          1'000'000'000);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<int> late_{0};
+  std::atomic<qint64> worstUs_{0};
+  std::thread thread_;
 };
 
 // Counts the paints of one widget.
@@ -298,9 +362,9 @@ int main(int argc, char** argv) {
   }
   std::printf("window: %.0f s each; module: %s; %u cores\n", seconds, module.c_str(),
               std::thread::hardware_concurrency());
-  std::printf("%-12s %9s %9s %7s %8s %9s %13s %7s %10s %10s %11s\n", "view", "process %",
-              "UI thr %", "fps", "paints/s", "% at 60", "drawn/due", "skips", "worst gap", "size",
-              "load start/end");
+  std::printf("%-12s %9s %9s %7s %8s %9s %13s %7s %7s %10s %11s %10s %11s\n", "view",
+              "process %", "UI thr %", "fps", "paints/s", "% at 60", "drawn/due", "skips", "slept",
+              "worst gap", "probe late", "size", "load start/end");
   std::fflush(stdout);
 
   double noViz = -1;
@@ -360,10 +424,14 @@ int main(int argc, char** argv) {
       cover[i * 4 + 3] = char(255);
     }
     QElapsedTimer wall;
+    WakeProbe probe;
+    double probeCpu0 = 0;
     std::function<void()> startView;
     auto finishView = [&] {
       const double secs = wall.elapsed() / 1000.0;
-      const double share = (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / secs;
+      const double share = (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 -
+                            (probe.cpuSeconds() - probeCpu0)) /
+                           secs;
       const double ui = (clockSeconds(CLOCK_THREAD_CPUTIME_ID) - ui0) / secs;
       const View& v = views[next];
       if (!v.effect) noViz = share;
@@ -377,12 +445,15 @@ int main(int argc, char** argv) {
       const double at60 = fps > 0 ? base + (share - base) * 60.0 / fps : share;
       // Frames due at 60 a second over the window; a skip is a gap of more than 1.5 frames.
       const int due = v.effect ? int(std::lround(secs * 60)) : 0;
-      std::printf("%-12s %9.1f %9.1f %7.1f %8.1f %9.1f %6d/%-6d %7d %7.1f ms %10s %5.2f/%.2f%s\n",
-                  v.name.c_str(), 100.0 * share, 100.0 * ui, fps,
-                  v.effect ? paints.paints / secs : 0.0, 100.0 * at60,
-                  v.effect ? counter.frames : 0, due, v.effect ? counter.skips : 0,
-                  v.effect ? counter.longestGapMs : 0.0, qPrintable(size), load0, loadAverage(),
-                  controller.isPlaying() ? "" : "  (not playing)");
+      const QString probeLate =
+          QStringLiteral("%1 (%2 ms)").arg(probe.late()).arg(probe.worstMs(), 0, 'f', 1);
+      std::printf(
+          "%-12s %9.1f %9.1f %7.1f %8.1f %9.1f %6d/%-6d %7d %7d %7.1f ms %11s %10s %5.2f/%.2f%s\n",
+          v.name.c_str(), 100.0 * share, 100.0 * ui, fps, v.effect ? paints.paints / secs : 0.0,
+          100.0 * at60, v.effect ? counter.frames : 0, due, v.effect ? counter.skips : 0,
+          v.effect ? counter.slept : 0, v.effect ? counter.longestGapMs : 0.0,
+          qPrintable(probeLate), qPrintable(size), load0, loadAverage(),
+          controller.isPlaying() ? "" : "  (not playing)");
       if (v.effect) {
         auto* area = screen->findChild<VizSelectorWidget*>();
         const FrameCosts f = sampleFrameCosts(audio, *v.effect, area ? area->view() : nullptr);
@@ -423,6 +494,8 @@ int main(int argc, char** argv) {
         viewSize = view && shown.effect ? view->size() * view->devicePixelRatioF() : QSize();
         counter.reset();
         paints.watch(view);
+        probe.reset();
+        probeCpu0 = probe.cpuSeconds();
         cpu0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
         ui0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
         load0 = loadAverage();

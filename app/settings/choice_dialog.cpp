@@ -1,9 +1,7 @@
 #include "settings/choice_dialog.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPromise>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -11,6 +9,7 @@
 
 #include "settings/setting_rows.h"
 #include "settings/settings_icons.h"
+#include "ui/dialogs.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
 
@@ -93,14 +92,8 @@ QFuture<std::optional<int>> ask(QWidget* parent, const QString& title, const QLi
   scroll->setMinimumWidth(320);
   scroll->setMinimumHeight(std::min(480, int(items.size()) * 56));
   lay->addWidget(scroll, 1);
-  // Answered or dismissed, the keys go back to what had them, in its window again: without a
-  // window manager that does it, closing the dialog would leave no window active.
-  QPointer<QWidget> opener = QApplication::focusWidget();
-  QObject::connect(dlg, &QDialog::finished, dlg, [promise, chosen, opener] {
-    if (opener && opener->isVisible()) {
-      opener->window()->activateWindow();
-      opener->setFocus(Qt::OtherFocusReason);
-    }
+  Dialogs::handBackKeysOnClose(dlg);
+  QObject::connect(dlg, &QDialog::finished, dlg, [promise, chosen] {
     promise->addResult(*chosen);
     promise->finish();
   });

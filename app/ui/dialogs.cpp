@@ -1,9 +1,11 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,12 +60,28 @@ QDialog* makeDialog(QWidget* parent, const QString& title, const QString& body,
       answer(-1);
     }
   });
+  Dialogs::handBackKeysOnClose(dlg);
   return dlg;
 }
 
 }  // namespace
 
 namespace Dialogs {
+
+void handBackKeysOnClose(QDialog* dlg) {
+  QPointer<QWidget> opener = QApplication::focusWidget();
+  QPointer<QWidget> parent = dlg->parentWidget();
+  QObject::connect(dlg, &QDialog::finished, dlg, [dlg, opener, parent] {
+    const bool back = opener && opener->isVisible() && !dlg->isAncestorOf(opener);
+    QWidget* window = back ? opener->window() : parent ? parent->window() : nullptr;
+    if (!window || !window->isVisible()) return;
+    // Another of the application's windows took the keys meanwhile: they stay there.
+    if (QWidget* active = QApplication::activeWindow(); active && active != dlg && active != window)
+      return;
+    window->activateWindow();
+    if (back) opener->setFocus(Qt::OtherFocusReason);
+  });
+}
 
 QFuture<int> choose(QWidget* parent, const QString& title, const QString& body,
                     const QStringList& buttons) {
@@ -157,6 +175,7 @@ QFuture<std::optional<QString>> promptText(QWidget* parent, const QString& title
   QObject::connect(ok, &QPushButton::clicked, dlg, accept);
   QObject::connect(field, &QLineEdit::returnPressed, dlg, accept);
   QObject::connect(dlg, &QDialog::finished, dlg, [answer] { answer(std::nullopt); });
+  handBackKeysOnClose(dlg);
   dlg->open();
   field->setFocus();
   field->selectAll();

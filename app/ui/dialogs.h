@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace Dialogs {
@@ -27,5 +28,10 @@ QFuture<std::optional<QString>> promptText(QWidget* parent, const QString& title
                                            const QString& initial, const QString& okLabel,
                                            const QString& cancelLabel,
                                            const QString& placeholder = {});
+
+// Once dlg closes, the keys go back to the control that had them when it opened, in its
+// window made active again: where no window manager hands activation back to the parent, no
+// window would be active and no key would reach a control.
+void handBackKeysOnClose(QDialog* dlg);
 
 }  // namespace Dialogs

@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
@@ -47,6 +50,7 @@
 #include "shell/player_wiring.h"
 #include "ui/app_snack.h"
 #include "ui/chip.h"
+#include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/theme.h"
 #include "visualizers/viz_selector_widget.h"
@@ -961,6 +965,84 @@ TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
   EXPECT_FALSE(runTask(db.isInLibrary(QStringLiteral("track"), ref)));
   AppSnack::dismiss();
   QTest::qWait(300);
+}
+
+// The delete question by the keys alone: Escape keeps the sheet open with the keys on its
+// delete row; Delete closes the sheet, the file goes and the keys are back on the player.
+// Either way the player's window is active again, with no window manager to hand it back
+// when the question's window goes.
+TEST(PlayerHooks, TheDeleteQuestionGivesTheKeysBack) {
+  QTemporaryDir dir;
+  LocalDb db(dir.filePath("quaven_local.db"));
+  ASSERT_TRUE(runTask(db.initialize()));
+  TestAccess<QuavenDb>::setLibrary(&db);
+  struct Clear {
+    ~Clear() { TestAccess<QuavenDb>::setLibrary(nullptr); }
+  } clear;
+  const QString file = QuavenDb::onlineLibraryDir() + QStringLiteral("/demo/Chip Voyage/tune.mod");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("M.K.");
+  }
+  Rig rig;
+  rig.load(file);
+  auto screen = rig.screen();
+  screen->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  auto* options = screen->findChild<QWidget*>(QStringLiteral("ps-options"));
+  ASSERT_TRUE(options && options->isVisible());
+  const auto question = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) return d;
+    return static_cast<QDialog*>(nullptr);
+  };
+  struct Step {
+    const char* what;
+    QList<Qt::Key> keys;  // in the question
+    bool kept;
+  };
+  // The sheet makes its rows anew as its lookups answer: rows are known by their names.
+  const auto focused = [] {
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName() : QStringLiteral("nothing");
+  };
+  const QString del = QStringLiteral("options-delete");
+  for (const Step& step : {Step{"cancelled", {Qt::Key_Escape}, true},
+                           Step{"confirmed", {Qt::Key_Tab, Qt::Key_Space}, false}}) {
+    SCOPED_TRACE(step.what);
+    options->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(options, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      auto* row = screen->findChild<ListRow*>(del);
+      return row && row->isVisible();
+    }));
+    for (int i = 0; i < 12 && QApplication::focusWidget() && focused() != del; ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_EQ(focused(), del) << "the delete row is out of the keys' reach";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }));
+    // The window system gives the question the keys, as it does to a new window.
+    QApplication::setActiveWindow(question());
+    for (Qt::Key key : step.keys) {
+      ASSERT_TRUE(question()->isAncestorOf(QApplication::focusWidget()));
+      QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !question(); }));
+    QTest::qWait(400);  // past the sheet's closing
+    EXPECT_EQ(QApplication::activeWindow(), screen.get()) << "no window has the keys";
+    if (step.kept) {
+      EXPECT_EQ(focused(), del);
+    } else {
+      // The player let go of the file: the keys are on one of its controls, the sheet gone.
+      QWidget* f = QApplication::focusWidget();
+      EXPECT_TRUE(f && screen->isAncestorOf(f) && !ModalSheet::of(f)) << focused().toStdString();
+    }
+    EXPECT_EQ(QFile::exists(file), step.kept);
+    if (auto* row = screen->findChild<ListRow*>(del)) ModalSheet::of(row)->finish();
+    QTest::qWait(400);
+  }
 }
 
 }  // namespace

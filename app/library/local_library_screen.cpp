@@ -124,6 +124,7 @@ QFuture<std::optional<QString>> askName(QWidget* parent, const QString& title, c
   });
   QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::close);
   QObject::connect(dlg, &QDialog::finished, dlg, [answer] { answer(std::nullopt); });
+  Dialogs::handBackKeysOnClose(dlg);
   dlg->open();
   edit->setFocus();
   return promise->future();

@@ -1253,6 +1253,39 @@ TEST_P(LibraryScreensTest, LocalRulesSayWhatWentWrongAndRenamesKeepTheLibrary) {
       << refs().join(", ").toStdString();
 }
 
+// The name dialog by the keys alone: closed, it gives the keys back to the button that opened
+// it, its window active again with no window manager to hand it back.
+TEST_P(LibraryScreensTest, TheNameDialogGivesTheKeysBack) {
+  if (lang() != "en") GTEST_SKIP();
+  LocalLibraryScreen::Options o;
+  auto* browser = new LocalLibraryScreen(o, ctx);
+  nav->setRoot(browser);
+  ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
+  QApplication::setActiveWindow(window.get());
+  QToolButton* create = nullptr;
+  for (QToolButton* b : browser->findChildren<QToolButton*>())
+    if (b->isVisible() && b->toolTip() == l10n().playlistNewFolder()) create = b;
+  ASSERT_TRUE(create);
+  create->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(create, Qt::Key_Space);
+  QPointer<QDialog> dialog;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) dialog = d;
+        return dialog != nullptr;
+      },
+      2000));
+  // The window system gives the dialog the keys, as it does to a new window.
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }, 2000));
+  spin(100);
+  EXPECT_EQ(QApplication::activeWindow(), window.get()) << "no window has the keys";
+  EXPECT_EQ(QApplication::focusWidget(), create);
+}
+
 // The downloads tree's root lists the albums, not the archive cache beside them, and counts
 // their tracks.
 TEST_P(LibraryScreensTest, DownloadsLeaveTheArchiveCacheOut) {

@@ -404,14 +404,21 @@ QCoro::Task<void> PlayerOptionsSheet::deleteDownload() {
   if (!yes || !self) co_return;
   // Taken before the sheet goes with its close.
   const auto fileDeleted = actions_.onFileDeleted;
+  QPointer<QWidget> messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : window();
   close();
-  // The player lets go of the file before it goes.
-  if (fileDeleted) {
-    QCoro::Task<bool> stopped = fileDeleted(path);
-    co_await std::move(stopped);
+  try {
+    // The player lets go of the file before it goes.
+    if (fileDeleted) {
+      QCoro::Task<bool> stopped = fileDeleted(path);
+      co_await std::move(stopped);
+    }
+    QCoro::Task<void> gone = QuavenDb::deleteLocalTrack(path);
+    co_await std::move(gone);
+  } catch (const std::exception& e) {
+    logLine(logPlayer(), QStringLiteral("[player] delete: ") + QString::fromUtf8(e.what()));
+    // In the user's words; the reason is in the log.
+    if (messenger) AppSnack::showOn(messenger, t.localManageFailed(), std::nullopt, true);
   }
-  QCoro::Task<void> gone = QuavenDb::deleteLocalTrack(path);
-  co_await std::move(gone);
 }
 
 // ---------------------------------------------------------------- library button

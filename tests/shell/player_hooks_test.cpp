@@ -52,6 +52,7 @@
 #include "ui/chip.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
+#include "ui/shared_widgets.h"
 #include "ui/theme.h"
 #include "visualizers/viz_selector_widget.h"
 #include "support/catalogue_access.h"
@@ -971,21 +972,24 @@ TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
 // delete row; Delete closes the sheet, the file goes and the keys are back on the player.
 // Either way the player's window is active again, with no window manager to hand it back
 // when the question's window goes.
-TEST(PlayerHooks, TheDeleteQuestionGivesTheKeysBack) {
+// A library of its own for the catalogue's deletes, and a file to delete.
+struct DeleteRig {
   QTemporaryDir dir;
-  LocalDb db(dir.filePath("quaven_local.db"));
-  ASSERT_TRUE(runTask(db.initialize()));
-  TestAccess<QuavenDb>::setLibrary(&db);
-  struct Clear {
-    ~Clear() { TestAccess<QuavenDb>::setLibrary(nullptr); }
-  } clear;
-  const QString file = QuavenDb::onlineLibraryDir() + QStringLiteral("/demo/Chip Voyage/tune.mod");
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
-  {
+  LocalDb db{dir.filePath("quaven_local.db")};
+  bool ready = false;
+  explicit DeleteRig(const QString& file) {
     QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("M.K.");
+    ready = runTask(db.initialize()) && QDir().mkpath(QFileInfo(file).absolutePath()) &&
+            f.open(QIODevice::WriteOnly) && f.write("M.K.") == 4;
+    TestAccess<QuavenDb>::setLibrary(&db);
   }
+  ~DeleteRig() { TestAccess<QuavenDb>::setLibrary(nullptr); }
+};
+
+TEST(PlayerHooks, TheDeleteQuestionGivesTheKeysBack) {
+  const QString file = QuavenDb::onlineLibraryDir() + QStringLiteral("/demo/Chip Voyage/tune.mod");
+  DeleteRig files(file);
+  ASSERT_TRUE(files.ready);
   Rig rig;
   rig.load(file);
   auto screen = rig.screen();
@@ -1043,6 +1047,45 @@ TEST(PlayerHooks, TheDeleteQuestionGivesTheKeysBack) {
     if (auto* row = screen->findChild<ListRow*>(del)) ModalSheet::of(row)->finish();
     QTest::qWait(400);
   }
+}
+
+// A delete that cannot be done (here refused: a folder named "online" outside the app's own)
+// says so, and the file stays.
+TEST(PlayerHooks, ADeleteDownloadThatFailsSaysSo) {
+  QTemporaryDir elsewhere;
+  const QString file = elsewhere.filePath(QStringLiteral("online/tune.mod"));
+  DeleteRig files(file);
+  ASSERT_TRUE(files.ready);
+  Rig rig;
+  rig.load(file);
+  auto screen = rig.screen();
+  auto* options = screen->findChild<QWidget*>(QStringLiteral("ps-options"));
+  ASSERT_TRUE(options && options->isVisible());
+  QTest::mouseClick(options, Qt::LeftButton);
+  ListRow* row = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    row = screen->findChild<ListRow*>(QStringLiteral("options-delete"));
+    return row && row->isVisible();
+  }));
+  QTest::mouseClick(row, Qt::LeftButton);
+  QDialog* question = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) question = d;
+    return question != nullptr;
+  }));
+  QAbstractButton* confirm = nullptr;
+  for (auto* b : question->findChildren<QAbstractButton*>())
+    if (b->text() == l10n().commonDelete()) confirm = b;
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return AppSnack::currentVisible(); }));
+  QStringList shown;
+  for (auto* text : AppSnack::currentBar()->findChildren<SweepText*>()) shown << text->text();
+  EXPECT_TRUE(shown.contains(l10n().localManageFailed())) << shown.join(u'|').toStdString();
+  EXPECT_TRUE(QFile::exists(file));
+  AppSnack::dismiss();
+  QTest::qWait(300);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // modules heard by the engine: a catalogue song played now from a Home rail becomes the
 // queue's one entry; a playlist whose later files are gone passes over them with one
 // message; an album opened from the full player takes the keyboard, and its Play album keeps
-// it while the album starts; the full player's queue with the keyboard; its small texts on
-// pale covers in both themes; the mini player's Tab order follows its row.
+// it while the album starts; the full player's queue with the keyboard, and Escape over it
+// however it was opened; its small texts on pale covers in both themes; the mini player's Tab
+// order follows its row.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -384,6 +386,38 @@ TEST(QueueApp, TheQueueKeepsTheKeyboardOnRowsInSightAndEscapeClosesOnlyIt) {
       << nameOf(focus()).toStdString();
   key(Qt::Key_Escape);
   EXPECT_TRUE(waitStep([] { return !shell()->playerMounted(); }));
+}
+
+// Escape with the queue open over the player closes the queue first, wherever the keyboard
+// is: on the button that opened it by its key, or nowhere in particular after a click on it.
+TEST(QueueApp, EscapeClosesTheQueueBeforeThePlayerHoweverItWasOpened) {
+  for (const bool byMouse : {false, true}) {
+    SCOPED_TRACE(byMouse ? "opened by a click" : "opened by its key");
+    resetPlayer();
+    ASSERT_NO_FATAL_FAILURE(playTunes(0));
+    shell()->openFullPlayer();
+    ASSERT_TRUE(waitStep([] { return shell()->playerMounted(); }));
+    settle(400);
+    QPointer<PlayerScreen> screen = qobject_cast<PlayerScreen*>(shell()->mountedPlayer());
+    ASSERT_TRUE(screen);
+    auto* toggle = screen->findChild<QWidget*>(QStringLiteral("ps-act-queue"));
+    ASSERT_TRUE(toggle && toggle->isVisible());
+    if (byMouse) {
+      QTest::mouseClick(toggle, Qt::LeftButton);
+    } else {
+      toggle->setFocus(Qt::TabFocusReason);
+      key(Qt::Key_Space);
+    }
+    ASSERT_TRUE(waitStep([&] { return screen->queueOpen() && screen->queuePanel()->isVisible(); }))
+        << "the queue's button opened nothing";
+    settle(500);
+    key(Qt::Key_Escape);
+    settle(600);
+    ASSERT_TRUE(screen && shell()->playerMounted()) << "Escape closed the player under the queue";
+    EXPECT_FALSE(screen->queueOpen()) << "Escape left the queue open";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitStep([] { return !shell()->playerMounted(); })) << "a second Escape";
+  }
 }
 
 // Tunes in a folder whose cover is pale yellow or yellow-green: the small texts of the full

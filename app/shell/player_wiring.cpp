@@ -30,6 +30,7 @@
 #include "player/voices_sheet.h"
 #include "blocks/catalogue_routes.h"
 #include "persistence/track_record.h"
+#include "platform/window_control.h"
 #include "blocks/podium_widgets.h"
 #include "screens/song_notes_sheet.h"
 #include "shell/app_shell.h"
@@ -137,6 +138,9 @@ PlayerFullScreen* PlayerFullScreen::of(PlayerScreen* screen, MethodChannelRegist
 
 PlayerFullScreen::PlayerFullScreen(PlayerScreen* screen, MethodChannelRegistry* registry)
     : QObject(screen), screen_(screen), mode_(new FullscreenVizMode(registry, this)) {
+  // The screen is made anew each time the player opens; the host reported an earlier F11
+  // to no one.
+  mode_->startFrom(WindowControl::isFullScreen());
   new FullscreenCursorWrap(screen, mode_);
   connect(mode_, &FullscreenVizMode::changed, this, &PlayerFullScreen::follow);
   connect(screen, &PlayerScreen::visualChanged, this, &PlayerFullScreen::observe);

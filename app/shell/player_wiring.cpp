@@ -442,7 +442,9 @@ QWidget* makeMiniPlayer(AppShell* shell, bool wide, const AppContext& context,
     parts.miniWindowButton = [p = QPointer<PlayerScreenPieces>(pieces)](QWidget* parent) {
       return p ? p->makeMiniWindowButton(parent) : nullptr;
     };
-  return new MiniPlayer(context.player, context.queue, std::move(parts), wide);
+  auto* mini = new MiniPlayer(context.player, context.queue, std::move(parts), wide);
+  mini->setBackdrop(shell->pages());
+  return mini;
 }
 
 QWidget* makeQueuePanel(AppShell* shell, const AppContext& context, PlayerScreenPieces* pieces) {

@@ -4,7 +4,7 @@
 // message; an album opened from the full player takes the keyboard, and its Play album keeps
 // it while the album starts; the full player's queue with the keyboard, and Escape over it
 // however it was opened; its small texts on pale covers in both themes; the mini player's Tab
-// order follows its row.
+// order follows its row, and its glass follows the glass setting.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,9 @@
 #include "screens/home_screen.h"
 #include "screens/rail_view.h"
 #include "shell/app_shell.h"
+#include "settings/setting_rows.h"
+#include "ui/toggle_switch.h"
+#include "settings/settings_page.h"
 #include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
 #include "support/qstring_print.h"
@@ -513,6 +516,45 @@ TEST(QueueApp, TheMiniPlayersTabOrderFollowsItsRow) {
   }
   key(Qt::Key_Tab);
   EXPECT_EQ(focus(), list) << "Tab went to " << nameOf(focus()).toStdString();
+}
+
+// The glass setting switched in Settings while the mini player shows: its bar is frosted
+// over the pages while the setting is on and the plain slab at once when it is off.
+TEST(QueueApp, TheMiniPlayersGlassFollowsTheSettingAtOnce) {
+  resetPlayer();
+  ASSERT_NO_FATAL_FAILURE(playTunes(0));
+  MiniPlayer* mini = miniPlayer();
+  ASSERT_TRUE(mini);
+  auto* glass = mini->findChild<GlassChrome*>();
+  ASSERT_TRUE(glass);
+  shell()->onTabSelected(ShellTab::Settings);
+  Navigator* nav = shell()->navigator(ShellTab::Settings);
+  nav->popToRoot();
+  const auto page = [&] {
+    QWidget* top = nav->topPage();
+    auto* found = qobject_cast<SettingsPage*>(top);
+    return found ? found : top ? top->findChild<SettingsPage*>() : nullptr;
+  };
+  QWidget* general = nullptr;
+  ASSERT_TRUE(waitStep([&] { return page() && (general = page()->rowLabelled(l10n().settingsGeneral())); }));
+  QTest::mouseClick(general, Qt::LeftButton);
+  SwitchTile* row = nullptr;
+  ASSERT_TRUE(waitStep([&] {
+    SettingsPage* p = page();
+    return p && (row = qobject_cast<SwitchTile*>(p->rowLabelled(l10n().settingsGlassEffectTitle())));
+  })) << "no glass row in the General settings";
+  UserSettings* settings = UserSettings::instance();
+  ASSERT_TRUE(settings->glassEffect());
+  ASSERT_TRUE(mini->isVisible());
+  EXPECT_TRUE(glass->frosted()) << "the mini player is not frosted with the glass setting on";
+  QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  ASSERT_FALSE(settings->glassEffect());
+  EXPECT_FALSE(glass->frosted()) << "the plain slab did not come at once";
+  QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  ASSERT_TRUE(settings->glassEffect());
+  EXPECT_TRUE(glass->frosted()) << "the glass did not come back";
+  nav->popToRoot();
+  shell()->onTabSelected(ShellTab::Home);
 }
 
 QUAVEN_TEST_MAIN(int argc, char** argv) {

@@ -18,6 +18,8 @@
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 #include "playback/player_controller.h"
+#include "player/player_chrome.h"
+#include "playback/queue_controller.h"
 #include "l10n/app_localizations.h"
 #include "player/mini_window.h"
 #include "player/mini_player.h"
@@ -454,6 +456,58 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
     }
 }
 
+
+// The mini window's mode buttons look as on every other surface: clicked round its three
+// modes, the loop button is in the shared active colour unless off and wears the "1" badge
+// (beyond the icon's lower right corner) only for the current track; shuffle on is in the
+// same colour.
+TEST_F(MiniWindowTest, TheModeButtonsShowTheirStatesAsEverySurfaceDoes) {
+  StillEngine engine;
+  PlayerController controller(&engine);
+  QueueController queue(&controller, &engine, nullptr);
+  loadToccata(controller);
+  QWidget host;
+  host.resize(440, 132);
+  auto* mini = new MiniWindowPlayer(&controller, &queue, {}, &host);
+  mini->resize(host.size());
+  host.show();
+  settleWindow();
+  auto* loop = mini->findChild<QWidget*>(QStringLiteral("mw-loop"));
+  auto* shuffle = mini->findChild<QWidget*>(QStringLiteral("mw-shuffle"));
+  ASSERT_TRUE(loop && shuffle && loop->isVisible() && shuffle->isVisible());
+  // Pixels drawn in the active colour within `area` of the button as shown.
+  const auto activeIn = [](QWidget* w, std::optional<QRect> area = std::nullopt) {
+    const QImage img = w->grab().toImage();
+    const QColor want = transportActiveColor();
+    int n = 0;
+    const QRect r = area.value_or(img.rect()) & img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += c.alpha() > 200 && std::abs(c.red() - want.red()) < 30 &&
+             std::abs(c.green() - want.green()) < 30 && std::abs(c.blue() - want.blue()) < 30;
+      }
+    return n;
+  };
+  const int icon = 15;
+  const QRect iconBox(QPoint((loop->width() - icon) / 2, (loop->height() - icon) / 2), QSize(icon, icon));
+  const QRect beyondCorner(iconBox.bottomRight() + QPoint(1, 1), QSize(4, 4));
+  while (controller.loopMode() != LoopMode::Off) QTest::mouseClick(loop, Qt::LeftButton);
+  for (const LoopMode mode : {LoopMode::Queue, LoopMode::Track, LoopMode::Off}) {
+    QTest::mouseClick(loop, Qt::LeftButton);
+    settleWindow();
+    ASSERT_EQ(controller.loopMode(), mode);
+    SCOPED_TRACE(int(mode));
+    EXPECT_EQ(activeIn(loop) > 0, mode != LoopMode::Off) << "the active colour";
+    EXPECT_EQ(activeIn(loop, beyondCorner) > 0, mode == LoopMode::Track) << "the badge";
+  }
+  for (const bool on : {!queue.shuffle(), queue.shuffle()}) {
+    QTest::mouseClick(shuffle, Qt::LeftButton);
+    settleWindow();
+    ASSERT_EQ(queue.shuffle(), on);
+    EXPECT_EQ(activeIn(shuffle) > 0, on) << "shuffle " << on;
+  }
+}
 
 // The mini window and the mini player outlive a change of theme: their surfaces turn to
 // the new theme's, and so do the inks of their album lines, chrome and transport, which

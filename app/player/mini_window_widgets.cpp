@@ -384,7 +384,8 @@ QWidget* MiniWindowPlayer::buildViz() {
   vizStrip_->setObjectName(QStringLiteral("mwv-drag"));
   viz_->installEventFilter(this);  // the strip and the visualizer follow the page's size
   connect(vizPin_, &QAbstractButton::clicked, this, &flipAlwaysOnTop);
-  transport::wire(prev, vizPlay_, next, queue_, controller_, kLogSource, this);
+  transport::wire(prev, vizPlay_, next, queue_, controller_, kLogSource + QStringLiteral(" (viz)"),
+                  this);
   connect(leave, &QAbstractButton::clicked, this, [] { MiniWindow::instance().exit(); });
   return viz_;
 }

@@ -28,6 +28,7 @@
 #include "player/transport_controls.h"
 #include "shown_colours.h"
 #include "still_player.h"
+#include "support/qstring_print.h"
 #include "ui/shared_widgets.h"
 
 namespace {
@@ -45,6 +46,19 @@ void loadToccata(PlayerController& controller) {
   load.track.durationS = 185.0;
   controller.loadFile(load);
 }
+
+// A mini window's content shown at `size`, over a player and its queue.
+struct ShownMiniWindow {
+  QWidget host;
+  MiniWindowPlayer* mini;
+  ShownMiniWindow(PlayerController& controller, QueueController& queue, QSize size)
+      : mini(new MiniWindowPlayer(&controller, &queue, {}, &host)) {
+    host.resize(size);
+    mini->resize(size);
+    host.show();
+    settleWindow();
+  }
+};
 
 class MiniWindowTest : public ::testing::Test {
 protected:
@@ -466,12 +480,8 @@ TEST_F(MiniWindowTest, TheModeButtonsShowTheirStatesAsEverySurfaceDoes) {
   PlayerController controller(&engine);
   QueueController queue(&controller, &engine, nullptr);
   loadToccata(controller);
-  QWidget host;
-  host.resize(440, 132);
-  auto* mini = new MiniWindowPlayer(&controller, &queue, {}, &host);
-  mini->resize(host.size());
-  host.show();
-  settleWindow();
+  ShownMiniWindow shown(controller, queue, QSize(440, 132));
+  MiniWindowPlayer* mini = shown.mini;
   auto* loop = mini->findChild<QWidget*>(QStringLiteral("mw-loop"));
   auto* shuffle = mini->findChild<QWidget*>(QStringLiteral("mw-shuffle"));
   ASSERT_TRUE(loop && shuffle && loop->isVisible() && shuffle->isVisible());
@@ -506,6 +516,48 @@ TEST_F(MiniWindowTest, TheModeButtonsShowTheirStatesAsEverySurfaceDoes) {
     settleWindow();
     ASSERT_EQ(queue.shuffle(), on);
     EXPECT_EQ(activeIn(shuffle) > 0, on) << "shuffle " << on;
+  }
+}
+
+// Play and pause in the mini window write the transport line with the control's place: the
+// compact row's buttons, or the visualizer's bar (" (viz)").
+TEST_F(MiniWindowTest, PlayButtonsNameTheirPlaceInTheTransportLine) {
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.startsWith(QStringLiteral("[transport]"))) lines << m;
+      });
+  struct Restore {
+    QtMessageHandler previous;
+    ~Restore() {
+      qInstallMessageHandler(previous);
+      UserSettings::instance()->setMiniWindowVizMode(false);
+    }
+  } restore{previous};
+  StillEngine engine;
+  PlayerController controller(&engine);
+  QueueController queue(&controller, &engine, nullptr);
+  loadToccata(controller);
+  struct Case {
+    bool viz;
+    const char* button;
+    const char* source;
+  };
+  for (const Case& c : {Case{false, "mw-play", "bouton fenêtre mini"},
+                        Case{true, "mwv-play", "bouton fenêtre mini (viz)"}}) {
+    SCOPED_TRACE(c.button);
+    UserSettings::instance()->setMiniWindowVizMode(c.viz);
+    ShownMiniWindow shown(controller, queue, QSize(440, 240));
+    auto* play = shown.mini->findChild<QWidget*>(QLatin1String(c.button));
+    ASSERT_TRUE(play && play->isVisible());
+    lines.clear();
+    const bool playing = controller.isPlaying();
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("[transport] %1 ← %2 | jouait=%3")
+                            .arg(playing ? "pause" : "lecture", QString::fromUtf8(c.source),
+                                 playing ? "true" : "false"));
   }
 }
 

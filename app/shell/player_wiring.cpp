@@ -30,6 +30,7 @@
 #include "player/voices_sheet.h"
 #include "blocks/catalogue_routes.h"
 #include "persistence/track_record.h"
+#include "persistence/user_settings.h"
 #include "platform/window_control.h"
 #include "blocks/podium_widgets.h"
 #include "screens/song_notes_sheet.h"
@@ -142,6 +143,9 @@ PlayerFullScreen::PlayerFullScreen(PlayerScreen* screen, MethodChannelRegistry* 
   // to no one.
   mode_->startFrom(WindowControl::isFullScreen());
   new FullscreenCursorWrap(screen, mode_);
+  // A change of the settings shows the pointer again and re-arms its timer, as a movement does.
+  if (UserSettings* us = UserSettings::instance())
+    connect(us, &UserSettings::changed, mode_, &FullscreenVizMode::pokeCursor);
   connect(mode_, &FullscreenVizMode::changed, this, &PlayerFullScreen::follow);
   connect(screen, &PlayerScreen::visualChanged, this, &PlayerFullScreen::observe);
   // The screen's own close of the visualizer (or of the video) leaves full screen too.

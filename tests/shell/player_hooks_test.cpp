@@ -598,6 +598,45 @@ TEST(PlayerHooks, TheFullScreenBarLogsWhatThePlayersRowLogs) {
   QTest::qWait(300);
 }
 
+// In full screen the pointer hides 3 s after it last moved, over the visualizer where it
+// stands; a change of the settings (a spectrum mode chosen from the keyboard on the effect's
+// own bar) brings it back at once.
+TEST(PlayerHooks, TheHiddenPointerComesBackWithAChangedSetting) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings* settings = UserSettings::instance();
+  settings->setShowVisualizer(true);
+  const QString effect = settings->vizEffect();
+  const qint64 palette = settings->spectrumPalette();
+  settings->setVizEffect(QStringLiteral("spectrum"));
+  settings->setSpectrumPalette(0);
+  Host host(&MethodChannelRegistry::instance());
+  auto screen = rig.screen();
+  VizSelectorWidget* viz = rig.fullScreenControls(screen.get());
+  ASSERT_TRUE(viz);
+  // The keys on the bar keep the controls shown.
+  QAbstractButton* mode1 = nullptr;
+  for (auto* b : viz->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->accessibleName() == l10n().settingsSpectrumModeColored()) mode1 = b;
+  ASSERT_TRUE(mode1) << "no spectrum modes on the bar";
+  mode1->setFocus(Qt::TabFocusReason);
+  FullscreenVizMode& mode = PlayerFullScreen::of(screen.get())->mode();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mode.cursorHidden(); },
+                              FullscreenVizMode::kCursorHideMs + 1000));
+  EXPECT_EQ(viz->cursor().shape(), Qt::BlankCursor) << "the pointer shows over the visualizer";
+  QTest::keyClick(mode1, Qt::Key_Space);
+  flushEvents();
+  ASSERT_EQ(settings->spectrumPalette(), 1) << "Space chose no mode";
+  EXPECT_FALSE(mode.cursorHidden()) << "the pointer stayed hidden after the settings changed";
+  EXPECT_NE(viz->cursor().shape(), Qt::BlankCursor);
+  settings->setSpectrumPalette(palette);
+  settings->setVizEffect(effect);
+  rig.pieces->toggleFullScreen(screen.get());
+  host.report(false);
+  settings->setShowVisualizer(false);
+  QTest::qWait(300);
+}
+
 // A visualizer that lived through the end of a track, and one made after it, still go full
 // screen from their button, clicked where the window's hit-testing finds it.
 TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {

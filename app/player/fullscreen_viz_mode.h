@@ -31,6 +31,10 @@ public:
   // shown).
   bool active() const;
 
+  // The window's state when the screen is made: a full screen the user chose before any
+  // report could reach this mode counts as reported, so it is neither entered nor left here.
+  void startFrom(bool osFullScreen) { osFullScreen_ = osFullScreen; }
+
   // What the screen shows; each change re-arms the pointer timer.
   void setVisualizerShown(bool shown);
   void setVideo(bool shown, bool fullScreen);

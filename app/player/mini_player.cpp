@@ -31,6 +31,8 @@ PlayerIconButton* miniButton(QWidget* parent, uint cp, int size, const char* nam
 }
 }  // namespace
 
+void MiniPlayer::setBackdrop(QWidget* backdrop) { glass_->setBackdrop(backdrop); }
+
 MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, Shell shell, bool wide,
                        QWidget* parent)
     : QWidget(parent),

@@ -47,6 +47,9 @@ public:
 
   void setWide(bool wide);
   bool wide() const { return wide_; }
+  // What the bar floats over (the shell's pages): its glass frosts that, as the glass
+  // setting says.
+  void setBackdrop(QWidget* backdrop);
   double progress() const { return progress_; }
 
 protected:

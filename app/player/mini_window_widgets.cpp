@@ -39,9 +39,6 @@ constexpr uint kVizIcon = 0xE236;
 constexpr uint kPinOn = 0xE4F4;
 constexpr uint kPinOff = 0xF2D7;
 constexpr uint kLeave = 0xE45B;
-constexpr uint kShuffle = 0xE043;
-constexpr uint kRepeat = 0xE040;
-constexpr uint kRepeatOne = 0xE041;
 const QColor kPinColor(236, 43, 136);
 const QString kLogSource = QStringLiteral("bouton fenêtre mini");
 
@@ -281,29 +278,35 @@ QWidget* MiniWindowPlayer::buildCompact() {
   auto* transportRow = new QHBoxLayout;
   transportRow->setSpacing(0);
   transportRow->addStretch(1);
-  const auto button = [&](const char* key, uint code, int size, QToolButton* kind = nullptr) {
-    QToolButton* b =
-        playersheet::iconButton(kind ? kind : new QToolButton(compact_), code, s.onSurface, size);
+  const auto button = [&](const char* key, uint code, int size) {
+    QToolButton* b = playersheet::iconButton(new QToolButton(compact_), code, s.onSurface, size);
     b->setObjectName(QLatin1String(key));
     b->setMinimumSize(36, 34);
     b->setStyleSheet(QStringLiteral("QToolButton { padding: 0 2px; }"));
     transportRow->addWidget(b);
     return b;
   };
-  shuffle_ = button("mw-shuffle", kShuffle, 15, new ToggleToolButton(compact_));
+  // The mode buttons of every playback surface, in the row's size.
+  const auto modeButton = [&]<class B>(B* b, const char* key) {
+    b->setObjectName(QLatin1String(key));
+    b->setPadding(2, 2);
+    b->setMinimumSize(36, 34);
+    transportRow->addWidget(b);
+    return b;
+  };
+  shuffle_ = modeButton(new ShuffleButton(15, compact_), "mw-shuffle");
   prev_ = button("mw-prev", kPrev, 22);
   play_ = button("mw-play", kPlay, 30);
   next_ = button("mw-next", kNext, 22);
-  loop_ = button("mw-loop", kRepeat, 15);
+  loop_ = modeButton(new LoopButton(15, compact_), "mw-loop");
   transportRow->addStretch(1);
   body->addLayout(transportRow);
   row->addLayout(body, 1);
 
-  connect(shuffle_, &QToolButton::clicked, this, [this] {
+  connect(shuffle_, &PlayerIconButton::clicked, this, [this] {
     if (queue_) queue_->toggleShuffle();
-    refresh();  // the press flipped the button: it shows the queue's mode again
   });
-  connect(loop_, &QToolButton::clicked, this, [this] {
+  connect(loop_, &PlayerIconButton::clicked, this, [this] {
     if (controller_) controller_->cycleLoopMode();
   });
   transport::wire(prev_, play_, next_, queue_, controller_, kLogSource, this);
@@ -381,7 +384,8 @@ QWidget* MiniWindowPlayer::buildViz() {
   vizStrip_->setObjectName(QStringLiteral("mwv-drag"));
   viz_->installEventFilter(this);  // the strip and the visualizer follow the page's size
   connect(vizPin_, &QAbstractButton::clicked, this, &flipAlwaysOnTop);
-  transport::wire(prev, vizPlay_, next, queue_, controller_, kLogSource, this);
+  transport::wire(prev, vizPlay_, next, queue_, controller_, kLogSource + QStringLiteral(" (viz)"),
+                  this);
   connect(leave, &QAbstractButton::clicked, this, [] { MiniWindow::instance().exit(); });
   return viz_;
 }
@@ -491,19 +495,8 @@ void MiniWindowPlayer::refresh() {
   prev_->setEnabled(has || (queue_ && queue_->hasPrevious()));
   next_->setEnabled(queue_ && queue_->hasNext());
   pin_->setChecked(onTop);
-  const bool shuffleOn = queue_ && queue_->shuffle();
-  shuffle_->setIcon(PlayerIcons::icon(kShuffle, shuffleOn ? s.primary : s.onSurfaceVariant, 15));
-  shuffle_->setChecked(shuffleOn);
-  nameButton(shuffle_, shuffleOn ? t.transportShuffleOn() : t.transportShuffle(),
-             t.transportShuffle());
-  const LoopMode loop = c ? c->loopMode() : LoopMode::Off;
-  loop_->setIcon(PlayerIcons::icon(loop == LoopMode::Track ? kRepeatOne : kRepeat,
-                                   loop == LoopMode::Off ? s.onSurfaceVariant : s.primary, 15));
-  // Three modes in turn, not on and off: a button named by the mode it is in.
-  const QString loopName = loop == LoopMode::Track   ? t.transportLoopTrack()
-                           : loop == LoopMode::Off ? t.transportLoopOff()
-                                                   : t.transportLoopQueue();
-  nameButton(loop_, loopName, loopName);
+  shuffle_->setShuffle(queue_ && queue_->shuffle());
+  loop_->setLoopMode(int(c ? c->loopMode() : LoopMode::Off));
 
   // Visualizer.
   vizPin_->setGlyph(onTop ? kPinOn : kPinOff);

@@ -18,6 +18,7 @@
 #include "player/visual_area_seam.h"
 
 class ArtworkImage;
+class LoopButton;
 class OutlinedGlyphButton;
 class PlayerController;
 class QLabel;
@@ -26,6 +27,7 @@ class QStackedLayout;
 class QToolButton;
 class ScrollingText;
 class SeekRow;
+class ShuffleButton;
 
 class MiniWindowHost : public QWidget {
   Q_OBJECT
@@ -142,11 +144,11 @@ private:
   QToolButton* pin_ = nullptr;
   QToolButton* leave_ = nullptr;
   SeekRow* seek_ = nullptr;
-  QToolButton* shuffle_ = nullptr;
+  ShuffleButton* shuffle_ = nullptr;
   QToolButton* prev_ = nullptr;
   QToolButton* play_ = nullptr;
   QToolButton* next_ = nullptr;
-  QToolButton* loop_ = nullptr;
+  LoopButton* loop_ = nullptr;
   // visualizer
   QWidget* viz_ = nullptr;
   QWidget* vizArea_ = nullptr;

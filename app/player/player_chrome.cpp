@@ -133,7 +133,9 @@ void ShuffleButton::setShuffle(bool on) {
 void ShuffleButton::refresh() {
   setColor(shuffle_ ? transportActiveColor() : transportIdleColor(palette()));
   setToolTip(shuffle_ ? l10n().transportShuffleOn() : l10n().transportShuffle());
-  setAccessibleName(toolTip());
+  // A toggle: a reader hears its name and whether it is on.
+  setAccessibleName(l10n().transportShuffle());
+  a11y::setChecked(this, QAccessible::Button, shuffle_);
 }
 
 void ShuffleButton::changeEvent(QEvent* e) {

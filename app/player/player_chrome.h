@@ -2,8 +2,9 @@
 // The small pieces every playback surface shares:
 //  - PlayerIconButton: a round icon button drawing one icon of AppIcons at a given size
 //    (focusable; Space and Enter press it), optionally in a fixed colour;
-//  - ShuffleButton and LoopButton: the two mode buttons (active colour 0xFFEC2B88, idle the
-//    scheme's on-surface-variant at 45 %), the loop button with its "1" badge for mode 2;
+//  - ShuffleButton and LoopButton: the two mode buttons of every playback surface (active
+//    colour 0xFFEC2B88, idle the scheme's on-surface-variant at 45 %), the shuffle button a
+//    toggle for screen readers, the loop button with its "1" badge for mode 2;
 //  - GlassChrome: the slab behind floating player chrome: plain and translucent by default,
 //    frosted (blurring its backdrop) when it is given one and "ui.glass_effect" is on; it
 //    follows the setting at once;

@@ -27,6 +27,14 @@ void PlayerScreen::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
+  // Escape from anywhere in the player closes the queue over the visual area before the
+  // player: the queue's own pane takes it only while the keyboard is inside the queue, not
+  // on the button that opened it or after a click.
+  if (e->key() == Qt::Key_Escape && !(e->modifiers() & ~Qt::KeypadModifier) && queueOpen_) {
+    toggleQueue();
+    e->accept();
+    return;
+  }
   if (modifierShortcut(e)) return;
   QWidget::keyPressEvent(e);
 }

@@ -279,6 +279,7 @@ void AppShell::refreshDownloads() {
 }
 
 QWidget* AppShell::rail() const { return rail_; }
+QWidget* AppShell::pages() const { return tabStack_; }
 
 // ---------------------------------------------------------------- tabs
 

@@ -98,6 +98,8 @@ public:
   int tabBottomInset() const;
   bool bottomChromeShown() const;
   QWidget* bottomChrome() const { return bottomChrome_; }
+  // The tabs' pages, which the bottom chrome floats over.
+  QWidget* pages() const;
   QWidget* rail() const;
 
   // ---- first run ----

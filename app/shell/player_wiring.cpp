@@ -30,6 +30,8 @@
 #include "player/voices_sheet.h"
 #include "blocks/catalogue_routes.h"
 #include "persistence/track_record.h"
+#include "persistence/user_settings.h"
+#include "platform/window_control.h"
 #include "blocks/podium_widgets.h"
 #include "screens/song_notes_sheet.h"
 #include "shell/app_shell.h"
@@ -137,7 +139,13 @@ PlayerFullScreen* PlayerFullScreen::of(PlayerScreen* screen, MethodChannelRegist
 
 PlayerFullScreen::PlayerFullScreen(PlayerScreen* screen, MethodChannelRegistry* registry)
     : QObject(screen), screen_(screen), mode_(new FullscreenVizMode(registry, this)) {
+  // The screen is made anew each time the player opens; the host reported an earlier F11
+  // to no one.
+  mode_->startFrom(WindowControl::isFullScreen());
   new FullscreenCursorWrap(screen, mode_);
+  // A change of the settings shows the pointer again and re-arms its timer, as a movement does.
+  if (UserSettings* us = UserSettings::instance())
+    connect(us, &UserSettings::changed, mode_, &FullscreenVizMode::pokeCursor);
   connect(mode_, &FullscreenVizMode::changed, this, &PlayerFullScreen::follow);
   connect(screen, &PlayerScreen::visualChanged, this, &PlayerFullScreen::observe);
   // The screen's own close of the visualizer (or of the video) leaves full screen too.
@@ -438,7 +446,9 @@ QWidget* makeMiniPlayer(AppShell* shell, bool wide, const AppContext& context,
     parts.miniWindowButton = [p = QPointer<PlayerScreenPieces>(pieces)](QWidget* parent) {
       return p ? p->makeMiniWindowButton(parent) : nullptr;
     };
-  return new MiniPlayer(context.player, context.queue, std::move(parts), wide);
+  auto* mini = new MiniPlayer(context.player, context.queue, std::move(parts), wide);
+  mini->setBackdrop(shell->pages());
+  return mini;
 }
 
 QWidget* makeQueuePanel(AppShell* shell, const AppContext& context, PlayerScreenPieces* pieces) {

@@ -18,6 +18,8 @@
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 #include "playback/player_controller.h"
+#include "player/player_chrome.h"
+#include "playback/queue_controller.h"
 #include "l10n/app_localizations.h"
 #include "player/mini_window.h"
 #include "player/mini_player.h"
@@ -26,6 +28,7 @@
 #include "player/transport_controls.h"
 #include "shown_colours.h"
 #include "still_player.h"
+#include "support/qstring_print.h"
 #include "ui/shared_widgets.h"
 
 namespace {
@@ -43,6 +46,19 @@ void loadToccata(PlayerController& controller) {
   load.track.durationS = 185.0;
   controller.loadFile(load);
 }
+
+// A mini window's content shown at `size`, over a player and its queue.
+struct ShownMiniWindow {
+  QWidget host;
+  MiniWindowPlayer* mini;
+  ShownMiniWindow(PlayerController& controller, QueueController& queue, QSize size)
+      : mini(new MiniWindowPlayer(&controller, &queue, {}, &host)) {
+    host.resize(size);
+    mini->resize(size);
+    host.show();
+    settleWindow();
+  }
+};
 
 class MiniWindowTest : public ::testing::Test {
 protected:
@@ -454,6 +470,96 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
     }
 }
 
+
+// The mini window's mode buttons look as on every other surface: clicked round its three
+// modes, the loop button is in the shared active colour unless off and wears the "1" badge
+// (beyond the icon's lower right corner) only for the current track; shuffle on is in the
+// same colour.
+TEST_F(MiniWindowTest, TheModeButtonsShowTheirStatesAsEverySurfaceDoes) {
+  StillEngine engine;
+  PlayerController controller(&engine);
+  QueueController queue(&controller, &engine, nullptr);
+  loadToccata(controller);
+  ShownMiniWindow shown(controller, queue, QSize(440, 132));
+  MiniWindowPlayer* mini = shown.mini;
+  auto* loop = mini->findChild<QWidget*>(QStringLiteral("mw-loop"));
+  auto* shuffle = mini->findChild<QWidget*>(QStringLiteral("mw-shuffle"));
+  ASSERT_TRUE(loop && shuffle && loop->isVisible() && shuffle->isVisible());
+  // Pixels drawn in the active colour within `area` of the button as shown.
+  const auto activeIn = [](QWidget* w, std::optional<QRect> area = std::nullopt) {
+    const QImage img = w->grab().toImage();
+    const QColor want = transportActiveColor();
+    int n = 0;
+    const QRect r = area.value_or(img.rect()) & img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += c.alpha() > 200 && std::abs(c.red() - want.red()) < 30 &&
+             std::abs(c.green() - want.green()) < 30 && std::abs(c.blue() - want.blue()) < 30;
+      }
+    return n;
+  };
+  const int icon = 15;
+  const QRect iconBox(QPoint((loop->width() - icon) / 2, (loop->height() - icon) / 2), QSize(icon, icon));
+  const QRect beyondCorner(iconBox.bottomRight() + QPoint(1, 1), QSize(4, 4));
+  while (controller.loopMode() != LoopMode::Off) QTest::mouseClick(loop, Qt::LeftButton);
+  for (const LoopMode mode : {LoopMode::Queue, LoopMode::Track, LoopMode::Off}) {
+    QTest::mouseClick(loop, Qt::LeftButton);
+    settleWindow();
+    ASSERT_EQ(controller.loopMode(), mode);
+    SCOPED_TRACE(int(mode));
+    EXPECT_EQ(activeIn(loop) > 0, mode != LoopMode::Off) << "the active colour";
+    EXPECT_EQ(activeIn(loop, beyondCorner) > 0, mode == LoopMode::Track) << "the badge";
+  }
+  for (const bool on : {!queue.shuffle(), queue.shuffle()}) {
+    QTest::mouseClick(shuffle, Qt::LeftButton);
+    settleWindow();
+    ASSERT_EQ(queue.shuffle(), on);
+    EXPECT_EQ(activeIn(shuffle) > 0, on) << "shuffle " << on;
+  }
+}
+
+// Play and pause in the mini window write the transport line with the control's place: the
+// compact row's buttons, or the visualizer's bar (" (viz)").
+TEST_F(MiniWindowTest, PlayButtonsNameTheirPlaceInTheTransportLine) {
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (m.startsWith(QStringLiteral("[transport]"))) lines << m;
+      });
+  struct Restore {
+    QtMessageHandler previous;
+    ~Restore() {
+      qInstallMessageHandler(previous);
+      UserSettings::instance()->setMiniWindowVizMode(false);
+    }
+  } restore{previous};
+  StillEngine engine;
+  PlayerController controller(&engine);
+  QueueController queue(&controller, &engine, nullptr);
+  loadToccata(controller);
+  struct Case {
+    bool viz;
+    const char* button;
+    const char* source;
+  };
+  for (const Case& c : {Case{false, "mw-play", "bouton fenêtre mini"},
+                        Case{true, "mwv-play", "bouton fenêtre mini (viz)"}}) {
+    SCOPED_TRACE(c.button);
+    UserSettings::instance()->setMiniWindowVizMode(c.viz);
+    ShownMiniWindow shown(controller, queue, QSize(440, 240));
+    auto* play = shown.mini->findChild<QWidget*>(QLatin1String(c.button));
+    ASSERT_TRUE(play && play->isVisible());
+    lines.clear();
+    const bool playing = controller.isPlaying();
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("[transport] %1 ← %2 | jouait=%3")
+                            .arg(playing ? "pause" : "lecture", QString::fromUtf8(c.source),
+                                 playing ? "true" : "false"));
+  }
+}
 
 // The mini window and the mini player outlive a change of theme: their surfaces turn to
 // the new theme's, and so do the inks of their album lines, chrome and transport, which

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QPointer>
 #include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +42,7 @@
 #include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
 #include "platform/method_channel.h"
+#include "platform/window_control.h"
 #include "player/player_screen.h"
 #include "player/player_tint.h"
 #include "player/shown_colours.h"
@@ -246,37 +248,67 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   QTest::qWait(300);
 }
 
-// The shell's player screen hears the host from its creation: a window already in the
-// system's full screen before any visualizer was made is neither asked to enter it nor to
-// leave it.
-TEST(PlayerHooks, AFullScreenReportedBeforeTheVisualizerIsKept) {
-  UserSettings::instance()->setShowVisualizer(false);
-  Host host(&MethodChannelRegistry::instance());
-  Rig rig;
-  rig.load(QStringLiteral("/m/tune.mod"));
-  auto owned = rig.appShell(QSize(420, 800));
-  AppShell& shell = *owned;
-  shell.openFullPlayer();
-  QTest::qWait(600);
-  auto* screen = shell.findChild<PlayerScreen*>();
-  ASSERT_TRUE(screen);
-  ASSERT_FALSE(screen->findChild<VizSelectorWidget*>()) << "no visualizer made yet";
-  host.report(true);
+// A window already in the system's full screen when the visualizer goes full screen stays
+// there: the area's full-screen button neither asks the host to enter it nor, on the way
+// out, to leave it. The window got there either while the player was open, before any
+// visualizer was made (the host's report), or by F11 before the player opened (no screen
+// heard that report).
+TEST(PlayerHooks, AFullScreenTheVisualizerDidNotMakeIsKept) {
+  for (const bool beforeThePlayer : {false, true}) {
+    SCOPED_TRACE(beforeThePlayer ? "F11 before the player opened" : "reported to the open player");
+    UserSettings::instance()->setShowVisualizer(false);
+    Host host(&MethodChannelRegistry::instance());
+    Rig rig;
+    rig.load(QStringLiteral("/m/tune.mod"));
+    auto owned = rig.appShell(QSize(900, 700));
+    AppShell& shell = *owned;
+    struct Restore {
+      QPointer<QWidget> window = WindowControl::window();
+      ~Restore() { WindowControl::setWindow(window); }
+    } restore;
+    WindowControl::setWindow(&shell);
+    shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    if (beforeThePlayer) {
+      QTest::keyClick(&shell, Qt::Key_F11);
+      ASSERT_TRUE(shell.isFullScreen()) << "F11 left the window as it was";
+    }
+    shell.openFullPlayer();
+    QTest::qWait(600);
+    auto* screen = shell.findChild<PlayerScreen*>();
+    ASSERT_TRUE(screen);
+    ASSERT_FALSE(screen->findChild<VizSelectorWidget*>()) << "no visualizer made yet";
+    if (!beforeThePlayer) host.report(true);
 
-  screen->toggleVisualizer();
-  flushEvents();
-  ASSERT_TRUE(screen->visualizerShown());
-  rig.pieces->toggleFullScreen(screen);
-  flushEvents();
-  EXPECT_TRUE(screen->fullScreen());
-  EXPECT_EQ(host.toggles, 0) << "the window was in full screen already";
-  rig.pieces->toggleFullScreen(screen);
-  flushEvents();
-  EXPECT_FALSE(screen->fullScreen());
-  EXPECT_EQ(host.toggles, 0) << "a window this did not put in full screen stays there";
-  screen->closeVisualizer();
-  UserSettings::instance()->setShowVisualizer(false);
-  QTest::qWait(300);
+    screen->toggleVisualizer();
+    VizSelectorWidget* viz = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (viz = screen->findChild<VizSelectorWidget*>()) && viz->isVisible(); }));
+    // The area's own button, shown by a click on the area.
+    const auto pressFullScreenButton = [&] {
+      QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
+      QAbstractButton* button = nullptr;
+      if (!QTest::qWaitFor([&] {
+            button = viz->findChild<QAbstractButton*>(QStringLiteral("viz-fullscreen"));
+            return button && button->isVisible() && viz->overlayReveal() >= 1.0;
+          }))
+        return false;
+      QTest::mouseClick(button, Qt::LeftButton);
+      flushEvents();
+      return true;
+    };
+    ASSERT_TRUE(pressFullScreenButton());
+    EXPECT_TRUE(screen->fullScreen());
+    EXPECT_EQ(host.toggles, 0) << "the window was in full screen already";
+    ASSERT_TRUE(pressFullScreenButton());
+    EXPECT_FALSE(screen->fullScreen());
+    EXPECT_EQ(host.toggles, 0) << "a window this did not put in full screen stays there";
+    screen->closeVisualizer();
+    WindowControl::setFullScreen(false);
+    shell.closePlayerOverlay();
+    UserSettings::instance()->setShowVisualizer(false);
+    QTest::qWait(300);
+  }
 }
 
 // The window that the visualizer's full screen put in the system's full screen comes out of
@@ -568,6 +600,45 @@ TEST(PlayerHooks, TheFullScreenBarLogsWhatThePlayersRowLogs) {
   rig.pieces->toggleFullScreen(screen.get());
   host.report(false);
   UserSettings::instance()->setShowVisualizer(false);
+  QTest::qWait(300);
+}
+
+// In full screen the pointer hides 3 s after it last moved, over the visualizer where it
+// stands; a change of the settings (a spectrum mode chosen from the keyboard on the effect's
+// own bar) brings it back at once.
+TEST(PlayerHooks, TheHiddenPointerComesBackWithAChangedSetting) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings* settings = UserSettings::instance();
+  settings->setShowVisualizer(true);
+  const QString effect = settings->vizEffect();
+  const qint64 palette = settings->spectrumPalette();
+  settings->setVizEffect(QStringLiteral("spectrum"));
+  settings->setSpectrumPalette(0);
+  Host host(&MethodChannelRegistry::instance());
+  auto screen = rig.screen();
+  VizSelectorWidget* viz = rig.fullScreenControls(screen.get());
+  ASSERT_TRUE(viz);
+  // The keys on the bar keep the controls shown.
+  QAbstractButton* mode1 = nullptr;
+  for (auto* b : viz->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->accessibleName() == l10n().settingsSpectrumModeColored()) mode1 = b;
+  ASSERT_TRUE(mode1) << "no spectrum modes on the bar";
+  mode1->setFocus(Qt::TabFocusReason);
+  FullscreenVizMode& mode = PlayerFullScreen::of(screen.get())->mode();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mode.cursorHidden(); },
+                              FullscreenVizMode::kCursorHideMs + 1000));
+  EXPECT_EQ(viz->cursor().shape(), Qt::BlankCursor) << "the pointer shows over the visualizer";
+  QTest::keyClick(mode1, Qt::Key_Space);
+  flushEvents();
+  ASSERT_EQ(settings->spectrumPalette(), 1) << "Space chose no mode";
+  EXPECT_FALSE(mode.cursorHidden()) << "the pointer stayed hidden after the settings changed";
+  EXPECT_NE(viz->cursor().shape(), Qt::BlankCursor);
+  settings->setSpectrumPalette(palette);
+  settings->setVizEffect(effect);
+  rig.pieces->toggleFullScreen(screen.get());
+  host.report(false);
+  settings->setShowVisualizer(false);
   QTest::qWait(300);
 }
 

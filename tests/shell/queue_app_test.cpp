@@ -2,8 +2,9 @@
 // modules heard by the engine: a catalogue song played now from a Home rail becomes the
 // queue's one entry; a playlist whose later files are gone passes over them with one
 // message; an album opened from the full player takes the keyboard, and its Play album keeps
-// it while the album starts; the full player's queue with the keyboard; its small texts on
-// pale covers in both themes; the mini player's Tab order follows its row.
+// it while the album starts; the full player's queue with the keyboard, and Escape over it
+// however it was opened; its small texts on pale covers in both themes; the mini player's Tab
+// order follows its row, and its glass follows the glass setting.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +43,9 @@
 #include "screens/home_screen.h"
 #include "screens/rail_view.h"
 #include "shell/app_shell.h"
+#include "settings/setting_rows.h"
+#include "ui/toggle_switch.h"
+#include "settings/settings_page.h"
 #include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
 #include "support/qstring_print.h"
@@ -386,6 +391,38 @@ TEST(QueueApp, TheQueueKeepsTheKeyboardOnRowsInSightAndEscapeClosesOnlyIt) {
   EXPECT_TRUE(waitStep([] { return !shell()->playerMounted(); }));
 }
 
+// Escape with the queue open over the player closes the queue first, wherever the keyboard
+// is: on the button that opened it by its key, or nowhere in particular after a click on it.
+TEST(QueueApp, EscapeClosesTheQueueBeforeThePlayerHoweverItWasOpened) {
+  for (const bool byMouse : {false, true}) {
+    SCOPED_TRACE(byMouse ? "opened by a click" : "opened by its key");
+    resetPlayer();
+    ASSERT_NO_FATAL_FAILURE(playTunes(0));
+    shell()->openFullPlayer();
+    ASSERT_TRUE(waitStep([] { return shell()->playerMounted(); }));
+    settle(400);
+    QPointer<PlayerScreen> screen = qobject_cast<PlayerScreen*>(shell()->mountedPlayer());
+    ASSERT_TRUE(screen);
+    auto* toggle = screen->findChild<QWidget*>(QStringLiteral("ps-act-queue"));
+    ASSERT_TRUE(toggle && toggle->isVisible());
+    if (byMouse) {
+      QTest::mouseClick(toggle, Qt::LeftButton);
+    } else {
+      toggle->setFocus(Qt::TabFocusReason);
+      key(Qt::Key_Space);
+    }
+    ASSERT_TRUE(waitStep([&] { return screen->queueOpen() && screen->queuePanel()->isVisible(); }))
+        << "the queue's button opened nothing";
+    settle(500);
+    key(Qt::Key_Escape);
+    settle(600);
+    ASSERT_TRUE(screen && shell()->playerMounted()) << "Escape closed the player under the queue";
+    EXPECT_FALSE(screen->queueOpen()) << "Escape left the queue open";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitStep([] { return !shell()->playerMounted(); })) << "a second Escape";
+  }
+}
+
 // Tunes in a folder whose cover is pale yellow or yellow-green: the small texts of the full
 // player and of its queue, the playing row's among them, read at 4.5:1 on what they are
 // painted over, in both themes, wide and narrow.
@@ -479,6 +516,45 @@ TEST(QueueApp, TheMiniPlayersTabOrderFollowsItsRow) {
   }
   key(Qt::Key_Tab);
   EXPECT_EQ(focus(), list) << "Tab went to " << nameOf(focus()).toStdString();
+}
+
+// The glass setting switched in Settings while the mini player shows: its bar is frosted
+// over the pages while the setting is on and the plain slab at once when it is off.
+TEST(QueueApp, TheMiniPlayersGlassFollowsTheSettingAtOnce) {
+  resetPlayer();
+  ASSERT_NO_FATAL_FAILURE(playTunes(0));
+  MiniPlayer* mini = miniPlayer();
+  ASSERT_TRUE(mini);
+  auto* glass = mini->findChild<GlassChrome*>();
+  ASSERT_TRUE(glass);
+  shell()->onTabSelected(ShellTab::Settings);
+  Navigator* nav = shell()->navigator(ShellTab::Settings);
+  nav->popToRoot();
+  const auto page = [&] {
+    QWidget* top = nav->topPage();
+    auto* found = qobject_cast<SettingsPage*>(top);
+    return found ? found : top ? top->findChild<SettingsPage*>() : nullptr;
+  };
+  QWidget* general = nullptr;
+  ASSERT_TRUE(waitStep([&] { return page() && (general = page()->rowLabelled(l10n().settingsGeneral())); }));
+  QTest::mouseClick(general, Qt::LeftButton);
+  SwitchTile* row = nullptr;
+  ASSERT_TRUE(waitStep([&] {
+    SettingsPage* p = page();
+    return p && (row = qobject_cast<SwitchTile*>(p->rowLabelled(l10n().settingsGlassEffectTitle())));
+  })) << "no glass row in the General settings";
+  UserSettings* settings = UserSettings::instance();
+  ASSERT_TRUE(settings->glassEffect());
+  ASSERT_TRUE(mini->isVisible());
+  EXPECT_TRUE(glass->frosted()) << "the mini player is not frosted with the glass setting on";
+  QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  ASSERT_FALSE(settings->glassEffect());
+  EXPECT_FALSE(glass->frosted()) << "the plain slab did not come at once";
+  QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  ASSERT_TRUE(settings->glassEffect());
+  EXPECT_TRUE(glass->frosted()) << "the glass did not come back";
+  nav->popToRoot();
+  shell()->onTabSelected(ShellTab::Home);
 }
 
 QUAVEN_TEST_MAIN(int argc, char** argv) {

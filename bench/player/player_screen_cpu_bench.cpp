@@ -15,6 +15,8 @@
 // wake-ups over the window, for comparison), the view's size in pixels, and the load
 // average at the start and the end: on a shared machine the shares are process CPU time,
 // not wall clock, but a busy machine still delays and drops frames.
+// Under a view with skips, each one: its gap, the UI thread's CPU time and wait for a CPU in
+// it, and the longest event the thread handled in it (wall and CPU time, receiver and type).
 // Under each view, where one of its frames spends the UI thread's time (FrameCosts).
 // Goal: at most 10 % of a core per view at 60 frames a second.
 // Then Audacious plays the same file in the same window system for a window, when it is
@@ -39,6 +41,8 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -162,12 +166,57 @@ constexpr double kFrameMs = 1000.0 / 60;
 // Counts frames, the longest gap between two of them and the gaps long enough to have
 // skipped a frame at 60 frames a second, and of those the ones the UI thread (where frames
 // are drawn and counted) slept through for more than a frame.
+// Times the UI thread's events (outermost only) by the wall clock and its own CPU time,
+// keeping the longest since the last frame; light enough not to move the shares measured.
+class BenchApp : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* o, QEvent* e) override {
+    if (QThread::currentThread() != thread() || depth_ > 0) return QApplication::notify(o, e);
+    ++depth_;
+    const qint64 wall0 = wallNs(), cpu0 = threadCpuNs();
+    const char* receiver = o->metaObject()->className();  // the receiver may go in delivery
+    const int type = int(e->type());
+    const bool r = QApplication::notify(o, e);
+    --depth_;
+    if (const qint64 wall = wallNs() - wall0; wall > longestWall) {
+      longestWall = wall;
+      longestCpu = threadCpuNs() - cpu0;
+      longestReceiver = receiver;
+      longestType = type;
+    }
+    return r;
+  }
+  void reset() {
+    longestWall = longestCpu = 0;
+    longestReceiver = nullptr;
+  }
+  QString longestEvent() const {
+    return longestReceiver
+               ? QStringLiteral("%1 event %2").arg(QLatin1String(longestReceiver)).arg(longestType)
+               : QStringLiteral("-");
+  }
+  qint64 longestWall = 0, longestCpu = 0;
+
+private:
+  static qint64 wallNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+  int depth_ = 0;
+  const char* longestReceiver = nullptr;
+  int longestType = 0;
+};
+
 struct FrameCounter {
+  explicit FrameCounter(BenchApp& app) : app(app) {}
   void reset() {
     frames = 0;
     longestGapMs = 0;
     skips = 0;
     slept = 0;
+    skipLines.clear();
     last.invalidate();
   }
   void count() {
@@ -178,16 +227,28 @@ struct FrameCounter {
       longestGapMs = std::max(longestGapMs, gap);
       if (gap > 1.5 * kFrameMs) {
         ++skips;
-        if (gap - (cpu - lastCpu + waited - lastWaited) / 1e6 > kFrameMs) ++slept;
+        const double busy = (cpu - lastCpu + waited - lastWaited) / 1e6;
+        if (gap - busy > kFrameMs) ++slept;
+        skipLines << QStringLiteral("gap %1 ms: UI thread CPU %2 ms, waited %3 ms; longest event "
+                                    "%4 ms (CPU %5 ms), %6")
+                         .arg(gap, 0, 'f', 1)
+                         .arg((cpu - lastCpu) / 1e6, 0, 'f', 1)
+                         .arg((waited - lastWaited) / 1e6, 0, 'f', 1)
+                         .arg(app.longestWall / 1e6, 0, 'f', 1)
+                         .arg(app.longestCpu / 1e6, 0, 'f', 1)
+                         .arg(app.longestEvent());
       }
     }
+    app.reset();
     last.start();
     lastCpu = cpu;
     lastWaited = waited;
   }
+  BenchApp& app;
   int frames = 0;
   double longestGapMs = 0;
   int skips = 0, slept = 0;
+  QStringList skipLines;
   QElapsedTimer last;
   qint64 lastCpu = 0, lastWaited = 0;
 };
@@ -370,7 +431,7 @@ int main(int argc, char** argv) {
   double noViz = -1;
   {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
+    BenchApp app(argc, argv);
     UserSettings::initInMemory();
     UserSettings::instance()->setShowVisualizer(false);
     QuavenAudio& audio = QuavenAudio::instance();
@@ -408,7 +469,7 @@ int main(int argc, char** argv) {
 
     // The frames the engine drew for the view; a frame the same as the one before repaints
     // nothing, so the view's paints alone would count too few.
-    FrameCounter counter;
+    FrameCounter counter(app);
     audio.vizSetFrameNotifier([&counter](qint64) { counter.count(); });
     PaintCounter paints;
     size_t next = 0;
@@ -454,6 +515,8 @@ int main(int argc, char** argv) {
           v.effect ? counter.slept : 0, v.effect ? counter.longestGapMs : 0.0,
           qPrintable(probeLate), qPrintable(size), load0, loadAverage(),
           controller.isPlaying() ? "" : "  (not playing)");
+      for (const QString& skip : counter.skipLines)
+        std::printf("%-12s   skip: %s\n", "", qPrintable(skip));
       if (v.effect) {
         auto* area = screen->findChild<VizSelectorWidget*>();
         const FrameCosts f = sampleFrameCosts(audio, *v.effect, area ? area->view() : nullptr);

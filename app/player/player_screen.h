@@ -5,9 +5,9 @@
 // track buttons, the seek bar with its times, the transport row and the action bar. It
 // follows the player controller and the queue controller; the 250 ms tick repaints only the
 // position widgets. Pulling the content down closes the overlay (Escape does too, in the
-// shell, once the queue is closed); a horizontal fling on the visual area skips (Ctrl+Left and Ctrl+Right from the
-// keyboard). While the visualizer shows, the screen holds the display wake lock when the
-// keep-awake setting is on.
+// shell, once the queue is closed); a horizontal fling on the visual area skips (Ctrl+Left
+// and Ctrl+Right from the keyboard). While the visualizer shows, the screen holds the
+// display wake lock when the keep-awake setting is on.
 //
 // The pieces that other folders build come from its PlayerScreenServices; without them
 // their buttons are hidden and the artwork stays. Its links lead through the context's

@@ -229,8 +229,9 @@ struct FrameCounter {
         ++skips;
         const double busy = (cpu - lastCpu + waited - lastWaited) / 1e6;
         if (gap - busy > kFrameMs) ++slept;
-        skipLines << QStringLiteral("gap %1 ms: UI thread CPU %2 ms, waited %3 ms; longest event "
-                                    "%4 ms (CPU %5 ms), %6")
+        skipLines << QStringLiteral(
+                         "gap %1 ms: UI thread CPU %2 ms, waited %3 ms; longest event "
+                         "%4 ms (CPU %5 ms), %6")
                          .arg(gap, 0, 'f', 1)
                          .arg((cpu - lastCpu) / 1e6, 0, 'f', 1)
                          .arg((waited - lastWaited) / 1e6, 0, 'f', 1)
@@ -289,8 +290,8 @@ private:
       if (lateUs > kFrameMs * 500) ++late_;
       if (lateUs > worstUs_) worstUs_ = lateUs;
       // After a late wake-up the next boundary, not a burst of missed ones.
-      k = std::max(k, (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec - startNs) * 60 /
-                          1'000'000'000);
+      k = std::max(
+          k, (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec - startNs) * 60 / 1'000'000'000);
     }
   }
   std::atomic<bool> stop_{false};
@@ -423,9 +424,9 @@ int main(int argc, char** argv) {
   }
   std::printf("window: %.0f s each; module: %s; %u cores\n", seconds, module.c_str(),
               std::thread::hardware_concurrency());
-  std::printf("%-12s %9s %9s %7s %8s %9s %13s %7s %7s %10s %11s %10s %11s\n", "view",
-              "process %", "UI thr %", "fps", "paints/s", "% at 60", "drawn/due", "skips", "slept",
-              "worst gap", "probe late", "size", "load start/end");
+  std::printf("%-12s %9s %9s %7s %8s %9s %13s %7s %7s %10s %11s %10s %11s\n", "view", "process %",
+              "UI thr %", "fps", "paints/s", "% at 60", "drawn/due", "skips", "slept", "worst gap",
+              "probe late", "size", "load start/end");
   std::fflush(stdout);
 
   double noViz = -1;
@@ -490,9 +491,8 @@ int main(int argc, char** argv) {
     std::function<void()> startView;
     auto finishView = [&] {
       const double secs = wall.elapsed() / 1000.0;
-      const double share = (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 -
-                            (probe.cpuSeconds() - probeCpu0)) /
-                           secs;
+      const double share =
+          (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (probe.cpuSeconds() - probeCpu0)) / secs;
       const double ui = (clockSeconds(CLOCK_THREAD_CPUTIME_ID) - ui0) / secs;
       const View& v = views[next];
       if (!v.effect) noViz = share;

@@ -470,7 +470,6 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
     }
 }
 
-
 // The mini window's mode buttons look as on every other surface: clicked round its three
 // modes, the loop button is in the shared active colour unless off and wears the "1" badge
 // (beyond the icon's lower right corner) only for the current track; shuffle on is in the
@@ -500,7 +499,8 @@ TEST_F(MiniWindowTest, TheModeButtonsShowTheirStatesAsEverySurfaceDoes) {
     return n;
   };
   const int icon = 15;
-  const QRect iconBox(QPoint((loop->width() - icon) / 2, (loop->height() - icon) / 2), QSize(icon, icon));
+  const QRect iconBox(QPoint((loop->width() - icon) / 2, (loop->height() - icon) / 2),
+                      QSize(icon, icon));
   const QRect beyondCorner(iconBox.bottomRight() + QPoint(1, 1), QSize(4, 4));
   while (controller.loopMode() != LoopMode::Off) QTest::mouseClick(loop, Qt::LeftButton);
   for (const LoopMode mode : {LoopMode::Queue, LoopMode::Track, LoopMode::Off}) {

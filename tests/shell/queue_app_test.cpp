@@ -536,12 +536,14 @@ TEST(QueueApp, TheMiniPlayersGlassFollowsTheSettingAtOnce) {
     return found ? found : top ? top->findChild<SettingsPage*>() : nullptr;
   };
   QWidget* general = nullptr;
-  ASSERT_TRUE(waitStep([&] { return page() && (general = page()->rowLabelled(l10n().settingsGeneral())); }));
+  ASSERT_TRUE(waitStep(
+      [&] { return page() && (general = page()->rowLabelled(l10n().settingsGeneral())); }));
   QTest::mouseClick(general, Qt::LeftButton);
   SwitchTile* row = nullptr;
   ASSERT_TRUE(waitStep([&] {
     SettingsPage* p = page();
-    return p && (row = qobject_cast<SwitchTile*>(p->rowLabelled(l10n().settingsGlassEffectTitle())));
+    return p &&
+           (row = qobject_cast<SwitchTile*>(p->rowLabelled(l10n().settingsGlassEffectTitle())));
   })) << "no glass row in the General settings";
   UserSettings* settings = UserSettings::instance();
   ASSERT_TRUE(settings->glassEffect());

@@ -88,7 +88,7 @@ QImage renderBeneath(QWidget* target, QWidget* root, double scale) {
   return img;
 }
 
-void GlassSurface::paintEvent(QPaintEvent*) {
+void GlassSurface::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath clip;
@@ -98,22 +98,41 @@ void GlassSurface::paintEvent(QPaintEvent*) {
                      backdrop_->window() == window();
   if (glass) {
     constexpr int kScale = 4;
+    const int blur = std::max(1, blur_ / kScale);
+    // The blur at a quarter of the size, laid over the whole slab.
+    const QSize whole = size() / kScale + QSize(1, 1);
+    const double sx = double(width()) / whole.width(), sy = double(height()) / whole.height();
+    // Only the part under the repainted rectangle, with the three passes' reach around it
+    // (beyond which the blur is the same as the whole slab's): the progress line repaints
+    // a thin strip four times a second.
+    const QRect dirty = e->rect();
+    const int reach = 3 * blur + 2;
+    const QRect part =
+        QRect(QPoint(int(dirty.left() / sx) - reach, int(dirty.top() / sy) - reach),
+              QPoint(int(dirty.right() / sx) + reach, int(dirty.bottom() / sy) + reach)) &
+        QRect(QPoint(0, 0), whole);
     // The backdrop may be a sibling: map through the window both share.
     QWidget* win = window();
-    const QRect inBackdrop(backdrop_->mapFrom(win, mapTo(win, QPoint(0, 0))), size());
-    QImage shot(size() / kScale + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    const QPoint origin = backdrop_->mapFrom(win, mapTo(win, QPoint(0, 0)));
+    QImage shot(part.size(), QImage::Format_ARGB32_Premultiplied);
     shot.fill(Theme::current().surface);
     {
       QPainter sp(&shot);
       sp.scale(1.0 / kScale, 1.0 / kScale);
       gRenderingBackdrop = true;
-      backdrop_->render(&sp, QPoint(), QRegion(inBackdrop),
+      backdrop_->render(&sp, QPoint(),
+                        QRegion(QRect(origin + part.topLeft() * kScale, part.size() * kScale) &
+                                QRect(origin, size())),
                         QWidget::DrawWindowBackground | QWidget::DrawChildren);
       gRenderingBackdrop = false;
     }
     p.save();
     p.setClipPath(clip);
-    p.drawImage(QRectF(rect()), blurred(shot, std::max(1, blur_ / kScale)));
+    // The slab's own edges exactly where the whole blur's lie: a fraction would blend them.
+    const double right = part.right() + 1 >= whole.width() ? width() : (part.right() + 1) * sx;
+    const double bottom = part.bottom() + 1 >= whole.height() ? height() : (part.bottom() + 1) * sy;
+    p.drawImage(QRectF(QPointF(part.x() * sx, part.y() * sy), QPointF(right, bottom)),
+                blurred(shot, blur));
     p.restore();
   } else {
     tint.setAlpha(255);

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPropertyAnimation>
 #include <QStringListModel>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/fit_scroll.h"
+#include "ui/glass_surface.h"
 #include "ui/modal_sheet.h"
 #include "support/motion_access.h"
 #include "ui/shared_widgets.h"
@@ -282,4 +285,55 @@ TEST(ModalSheet, FollowsItsContentsHeightUpToItsCap) {
   EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
   sheet->finish();
   spin(300);
+}
+
+// The frosted glass repainted in a strip (the mini player's progress line, four times a
+// second) shows there what a whole paint shows, and asks the backdrop for no more than the
+// strip and the blur's reach around it.
+TEST(GlassSurface, AStripRepaintedMatchesTheWholePaintAndDrawsLittleOfTheBackdrop) {
+  class Backdrop : public QWidget {
+  public:
+    using QWidget::QWidget;
+    QRect painted;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+      painted |= e->rect();
+      QPainter p(this);
+      for (int y = 0; y < height(); y += 8)
+        for (int x = 0; x < width(); x += 8)
+          p.fillRect(x, y, 8, 8, QColor::fromHsv((x * 3 + y * 5) % 360, 200, (x ^ y) % 256));
+    }
+  };
+  QWidget window;
+  window.resize(900, 200);
+  auto* backdrop = new Backdrop(&window);
+  backdrop->setGeometry(window.rect());
+  auto* glass = new GlassSurface(&window);
+  glass->setGeometry(30, 100, 840, 72);
+  glass->setBackdrop(backdrop);
+  glass->setCornerRadius(20);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  const auto paint = [&](const QRegion& region) {
+    QImage img(glass->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    backdrop->painted = {};
+    // The region lands where it lies, as in the window.
+    glass->render(&img, region.boundingRect().topLeft(), region, QWidget::DrawWindowBackground);
+    return img;
+  };
+  const QImage whole = paint(QRegion(glass->rect()));
+  for (const QRect strip : {QRect(410, 62, 9, 4), QRect(0, 62, 7, 4), QRect(833, 0, 7, 72)}) {
+    SCOPED_TRACE(strip.x());
+    const QImage part = paint(QRegion(strip));
+    int differ = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+      for (int x = strip.left(); x <= strip.right(); ++x)
+        differ += part.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differ, 0) << "of " << strip.width() * strip.height() << " pixels";
+    EXPECT_LT(backdrop->painted.width(), glass->width() / 2)
+        << "the whole slab's backdrop drawn for a strip";
+  }
 }

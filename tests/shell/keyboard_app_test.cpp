@@ -370,7 +370,9 @@ TEST(Keyboard, ASearchResultPlaysAndOpensItsOptionsFromTheKeyboard) {
   key(Qt::Key_Menu);
   ModalSheet* options = openSheet();
   ASSERT_TRUE(options) << "the menu key opened no options";
-  EXPECT_TRUE(inside(options, focus()));
+  // The sheet takes the keys once its rows are built, a moment after it shows on a busy
+  // machine.
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return inside(options, focus()); }));
   key(Qt::Key_Escape);
   EXPECT_TRUE(noSheet());
   EXPECT_EQ(focus(), songs) << "the focus did not return to the row";

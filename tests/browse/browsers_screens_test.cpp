@@ -487,6 +487,13 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, BrowsersWalkTest, ::testing::Values("en", "de"));
 
+static Playlist playlistNamed(const QString& id, const QString& name) {
+  Playlist p;
+  p.id = id;
+  p.name = name;
+  return p;
+}
+
 // The page of a playlist of `count` songs in a window of `size`, once its songs are in.
 static PlaylistTracksScreen* showPlaylist(BrowserWindow& w, FakeSearchClient& client,
                                           const AppContext& app, const Playlist& p, int count,
@@ -505,9 +512,7 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
   const AppContext app = catalogueOnly(client);
-  Playlist p;
-  p.id = QStringLiteral("pl-9");
-  p.name = QStringLiteral("Night crossings");
+  Playlist p = playlistNamed(QStringLiteral("pl-9"), QStringLiteral("Night crossings"));
   p.description = QStringLiteral("Five calm tunes for the last ferry of the night.");
   p.authorName = QStringLiteral("Mira");
   BrowserWindow w;
@@ -710,9 +715,7 @@ TEST(PlaylistPageTest, TheSongTheKeysAreOnStaysInSight) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
   const AppContext app = catalogueOnly(client);
-  Playlist p;
-  p.id = QStringLiteral("pl-30");
-  p.name = QStringLiteral("Thirty tunes");
+  const Playlist p = playlistNamed(QStringLiteral("pl-30"), QStringLiteral("Thirty tunes"));
   BrowserWindow w;
   auto* page = showPlaylist(w, client, app, p, 30, QSize(900, 600));
   QListView* list = page->list();
